@@ -1,0 +1,38 @@
+// Inline markup: the transforms that turn running text into HTML (selections,
+// inline inclusions, note references, comments, paragraphs, note blocks,
+// links). The append_ forms write into a caller's buffer; the markup_ forms
+// return a new string.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zb {
+
+// Inline inclusions, escaping, selections and note references of one line.
+void append_text_selection(std::string& out, std::string_view text);
+std::string markup_text_selection(std::string_view text);
+
+// The first comment marker ("//?", "//!", "///") of one line of HTML.
+std::string markup_comment(std::string_view text);
+// The same, rewriting `html` in place.
+void apply_comment(std::string& html);
+
+// One paragraph line wrapped as "<p class=...>...</p>\n"; a non-zero
+// inclusion depth gives the class "incl", zero gives "text".
+void append_text_paragraph(std::string& out, std::string_view line, int inclusion_depth);
+std::string markup_text_paragraph(std::string_view line, int inclusion_depth);
+
+// One note block from a group of consecutive note lines ("|*...").
+void append_footnote(std::string& out, const std::vector<std::string_view>& note_lines);
+std::string markup_footnote(const std::vector<std::string_view>& note_lines);
+
+// Substitutes the links of `link_lines` ("|~...") into the link spans of one
+// wrapped paragraph, echoing each link line and its target on `console`.
+std::string markup_text_links(std::string_view paragraph_html,
+                              const std::vector<std::string_view>& link_lines,
+                              std::ostream& console);
+
+} // namespace zb
