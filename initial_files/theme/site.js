@@ -1,0 +1,117 @@
+/* Starter theme script: marks the current page in the menu, opens the menu
+   branches above it, adds open/close buttons to menu branches and the menu
+   button for narrow screens. Loaded in <head>; the work waits for the DOM. */
+(function () {
+  "use strict";
+
+  var root = document.documentElement;
+  root.classList.remove("no-js");
+  root.classList.add("js");
+
+  // A script error shows up on the page element, where the browser test
+  // (and anyone inspecting the page) can see it.
+  window.addEventListener("error", function (event) {
+    root.setAttribute("data-script-error", String(event.message || "error"));
+  });
+
+  // The page's own address in the form the menu links use, e.g. "/news.html".
+  function pageUrl() {
+    var meta = document.querySelector('meta[name="menu-url"]');
+    var url = meta ? meta.getAttribute("content") : "";
+    if (url) return url;
+    var path = window.location.pathname;
+    return path.charAt(path.length - 1) === "/" ? path + "index.html" : path;
+  }
+
+  function childList(li) {
+    for (var el = li.firstElementChild; el; el = el.nextElementSibling) {
+      if (el.tagName === "UL") return el;
+    }
+    return null;
+  }
+
+  function setOpen(li, open) {
+    li.classList.toggle("open", open);
+    var button = li.querySelector(":scope > .sub-toggle");
+    if (button) button.setAttribute("aria-expanded", open ? "true" : "false");
+  }
+
+  // Marks every menu link to this page as current, its item too, and opens
+  // the item and every item above it.
+  function markCurrent(menu, url) {
+    var links = menu.querySelectorAll("a[href]");
+    var found = 0;
+    for (var i = 0; i < links.length; i++) {
+      var link = links[i];
+      if (link.getAttribute("href") !== url) continue;
+      found++;
+      link.classList.add("current");
+      link.setAttribute("aria-current", "page");
+      for (var el = link.parentElement; el && el !== menu; el = el.parentElement) {
+        if (el.tagName !== "LI") continue;
+        if (el === link.parentElement) el.classList.add("current");
+        else el.classList.add("current-branch");
+        el.classList.add("open");
+      }
+    }
+    return found;
+  }
+
+  // A small button beside every menu item that has pages below it.
+  function addBranchButtons(menu) {
+    var items = menu.querySelectorAll("li");
+    for (var i = 0; i < items.length; i++) {
+      var li = items[i];
+      if (!childList(li)) continue;
+      li.classList.add("branch");
+      var link = li.querySelector(":scope > a");
+      var name = link ? link.textContent.trim() : "";
+      var button = document.createElement("button");
+      button.type = "button";
+      button.className = "sub-toggle";
+      button.setAttribute("aria-label", "Подразделы: " + name);
+      button.setAttribute("aria-expanded", li.classList.contains("open") ? "true" : "false");
+      button.addEventListener("click", function (event) {
+        var item = event.currentTarget.parentElement;
+        setOpen(item, !item.classList.contains("open"));
+      });
+      li.insertBefore(button, childList(li));
+    }
+  }
+
+  // The menu button of narrow screens shows and hides the whole menu.
+  function wireMenuButton(menu) {
+    var button = document.querySelector(".menu-toggle");
+    if (!button) return;
+    function show(open) {
+      root.classList.toggle("menu-open", open);
+      button.setAttribute("aria-expanded", open ? "true" : "false");
+    }
+    button.addEventListener("click", function () {
+      show(!root.classList.contains("menu-open"));
+    });
+    document.addEventListener("keydown", function (event) {
+      if (event.key === "Escape" && root.classList.contains("menu-open")) {
+        show(false);
+        button.focus();
+      }
+    });
+    menu.addEventListener("click", function (event) {
+      if (event.target.closest && event.target.closest("a")) show(false);
+    });
+  }
+
+  function start() {
+    var menu = document.querySelector(".site-menu");
+    if (!menu) return;
+    markCurrent(menu, pageUrl());
+    addBranchButtons(menu);
+    wireMenuButton(menu);
+  }
+
+  if (document.readyState === "loading") {
+    document.addEventListener("DOMContentLoaded", start);
+  } else {
+    start();
+  }
+})();
