@@ -1,1 +1,184 @@
 #include "site/initial.h"
+
+#include <ostream>
+#include <system_error>
+#include <vector>
+
+#include "ZimbrelHTML_converter/text.h"
+
+namespace zb {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_folder(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+bool path_exists(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+// The folder that holds the running program, or nothing when unknown.
+fs::path program_folder()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path();
+}
+
+// An installed program lives in <prefix>/bin beside <prefix>/share/zbsite.
+bool runs_installed(const fs::path& exe_folder, const fs::path& installed_data)
+{
+    if (exe_folder.empty()) return false;
+    if (is_folder(exe_folder.parent_path() / "share/zbsite/initial_files")) return true;
+    std::error_code ec1, ec2;
+    fs::path installed_bin = fs::weakly_canonical(installed_data / "../../bin", ec1);
+    fs::path here = fs::weakly_canonical(exe_folder, ec2);
+    return !ec1 && !ec2 && installed_bin == here;
+}
+
+[[noreturn]] void fail_fs(const fs::path& path, std::string_view what, const std::error_code& ec)
+{
+    fail(path_text(path), std::string(what) + ": " + ec.message());
+}
+
+void copy_tree(const fs::path& from, const fs::path& to)
+{
+    std::error_code ec;
+    if (to.has_parent_path()) {
+        fs::create_directories(to.parent_path(), ec);
+        if (ec) fail_fs(to.parent_path(), "cannot make the folder", ec);
+    }
+    fs::copy(from, to, fs::copy_options::recursive, ec);
+    if (ec) fail_fs(to, "cannot copy the starter folder " + path_text(from), ec);
+}
+
+// Canonical form of a path that may not exist yet: its nearest existing
+// parent resolved, the rest appended.
+fs::path resolved(const std::string& path)
+{
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
+    if (ec) fail_fs(fs::path(path), "cannot resolve the folder", ec);
+    return p;
+}
+
+// `inner` is `outer` or lies inside it (both canonical).
+bool same_or_inside(const fs::path& inner, const fs::path& outer)
+{
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty()) continue; // a trailing separator
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+fs::path initial_files_folder()
+{
+    std::vector<fs::path> tried;
+    fs::path local = fs::current_path() / "initial_files";
+    if (is_folder(local)) return local;
+    tried.push_back(local);
+
+    const fs::path exe_folder = program_folder();
+    const fs::path installed(ZBSITE_INSTALL_DATA_DIR);
+    const fs::path checkout(ZBSITE_SOURCE_DATA_DIR);
+    std::vector<fs::path> candidates;
+    if (runs_installed(exe_folder, installed)) {
+        candidates.push_back(exe_folder.parent_path() / "share/zbsite/initial_files");
+        candidates.push_back(installed / "initial_files");
+        candidates.push_back(checkout / "initial_files");
+    } else {
+        candidates.push_back(checkout / "initial_files");
+        candidates.push_back(installed / "initial_files");
+    }
+    for (const fs::path& candidate : candidates) {
+        if (is_folder(candidate)) return candidate;
+        tried.push_back(candidate);
+    }
+    std::string where;
+    for (const fs::path& p : tried) where.append(where.empty() ? "" : ", ").append(path_text(p));
+    throw error("starter files folder initial_files not found; looked in " + where);
+}
+
+void check_site_folders(const std::string& source_path, const std::string& site_path)
+{
+    const std::string both = "cannot build the site " + site_path + " from " + source_path + ": ";
+    const fs::path source = resolved(source_path);
+    const fs::path site = resolved(site_path);
+    if (source == site) throw error(both + "the source and site folders are the same folder");
+    if (same_or_inside(site, source))
+        throw error(both + "the site folder lies inside the source folder");
+    if (same_or_inside(source, site))
+        throw error(both + "the source folder lies inside the site folder");
+
+    const fs::path site_folder(site_path);
+    if (!path_exists(site_folder)) return;
+    if (!is_folder(site_folder)) throw error(both + "the site path is not a folder");
+    std::error_code ec;
+    bool empty = fs::directory_iterator(site_folder, ec) == fs::directory_iterator();
+    if (ec) fail_fs(site_folder, "cannot list the site folder", ec);
+    if (!empty && !is_folder(site_folder / "theme"))
+        throw error(both +
+                    "the site folder is not empty and holds no theme folder, so it is not a "
+                    "site that zbsite made; a build would delete its files. Choose an empty or "
+                    "new folder");
+}
+
+void structure_init(const std::string& source_path, const std::string& site_path,
+                    const std::string& theme_path, const std::string& template_path,
+                    std::ostream& console)
+{
+    const fs::path source(source_path), site(site_path), theme(theme_path), templ(template_path);
+    std::error_code ec;
+
+    if (!path_exists(source)) {
+        console << "Source folder " << source_path << " not found. [initial]\n";
+        copy_tree(initial_files_folder() / "content", source);
+        console << "Source folder " << source_path << " is created. [initial]\n";
+    }
+    if (!path_exists(site)) {
+        console << "Site folder " << site_path << " not found. [initial]\n";
+        if (!fs::create_directory(site, ec) || ec) fail_fs(site, "cannot make the site folder", ec);
+        copy_tree(initial_files_folder() / "theme", theme);
+        console << "Site folder " << site_path << " is created. [initial]\n";
+    }
+    if (!path_exists(theme)) {
+        console << "Site folder " << theme_path << " not found. [initial]\n";
+        copy_tree(initial_files_folder() / "theme", theme);
+        console << "Site folder " << theme_path << " is created. [initial]\n";
+    }
+    if (!path_exists(templ)) {
+        console << "Site file " << template_path << " not found. [initial]\n";
+        fs::copy_file(initial_files_folder() / "theme/.template/template.html", templ, ec);
+        if (ec) fail_fs(templ, "cannot copy the starter page template", ec);
+        console << "Site file " << template_path << " is created. [initial]\n";
+    }
+
+    bool deleted = false;
+    std::vector<fs::path> old;
+    for (fs::directory_iterator it(site, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->path().filename() == "theme" && it->is_directory(type_ec)) continue;
+        old.push_back(it->path());
+    }
+    if (ec) fail_fs(site, "cannot list the site folder", ec);
+    for (const fs::path& p : old) {
+        fs::remove_all(p, ec);
+        if (ec) fail_fs(p, "cannot delete", ec);
+        deleted = true;
+    }
+    if (deleted) console << "ok | Old files in " << site_path << " is deleted. [initial]\n";
+    console << "ok | Initialisation completed. [initial]\n";
+}
+
+} // namespace zb

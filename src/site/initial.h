@@ -1,1 +1,30 @@
+// Site folder preparation: the starter files, the checks that keep a build
+// away from folders it must not touch, and the clean start of every build.
 #pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+
+namespace zb {
+
+// The starter files folder `initial_files`: the working directory's first;
+// otherwise the program's data folder (the installed copy when the program
+// runs from an installed location, else the source checkout's). A missing
+// folder is an error that says where it was looked for.
+std::filesystem::path initial_files_folder();
+
+// Refuses, before anything is created or deleted, a build that could destroy
+// files that are not its own: the source and site folders are the same or one
+// lies inside the other (links resolved), or the site folder exists, is not
+// empty and holds no folder named "theme". The error names both folders.
+void check_site_folders(const std::string& source_path, const std::string& site_path);
+
+// Creates whatever is missing (source folder, site folder, theme, template)
+// from the starter files, then deletes everything in the site folder except
+// its theme folder. Progress lines go to `console`.
+void structure_init(const std::string& source_path, const std::string& site_path,
+                    const std::string& theme_path, const std::string& template_path,
+                    std::ostream& console);
+
+} // namespace zb

@@ -1,1 +1,40 @@
+// The navigation menu: the menu tree that the source tree walk returns, and
+// its rendering as nested HTML lists.
 #pragma once
+
+#include <string>
+#include <vector>
+
+namespace zb {
+
+struct menu_element;
+
+// One folder level of the menu tree: page entries and nested levels, in the
+// order in which the walk took them.
+using menu_list = std::vector<menu_element>;
+
+// A page entry (menu name and URL path) or a nested level for a sub-folder.
+struct menu_element {
+    bool is_page = true;
+    std::string name; // page entries only
+    std::string url;  // page entries only
+    menu_list level;  // nested levels only
+
+    static menu_element page(std::string name, std::string url)
+    {
+        return menu_element{true, std::move(name), std::move(url), {}};
+    }
+    static menu_element nested(menu_list level)
+    {
+        return menu_element{false, {}, {}, std::move(level)};
+    }
+    friend bool operator==(const menu_element&, const menu_element&) = default;
+};
+
+// Renders one level and, recursively, its nested levels. A level whose (last)
+// page entry is "home" gives only the list of its nested levels; so does a
+// level without a page entry (a source root without a text file). Any other
+// level gives one list item with the page's link and the nested list.
+std::string html_menu_creating(const menu_list& menu);
+
+} // namespace zb

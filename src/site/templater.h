@@ -1,1 +1,57 @@
+// Page templating: the page template cut at its placeholder lines, and the
+// finished pages poured from it.
 #pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zb {
+
+// The template cut at its placeholder lines: text pieces and placeholders
+// alternate, starting and ending with a text piece (pieces may be empty), so
+// texts.size() == placeholders.size() + 1. The menu is already in the texts.
+struct template_fragments {
+    std::vector<std::string> texts;
+    std::vector<std::string> placeholders;
+};
+
+// Reads the template and cuts it. A line that is "{{nav}}" (trimmed) becomes
+// the menu; any other line whose trimmed text begins with "{{" is a
+// placeholder; every other line stays as read, line end included.
+template_fragments template_preparation(const std::string& template_path,
+                                        std::string_view html_menu);
+
+// The title of a page fragment: on the first line where "<h1" is followed by
+// ">" and then "</h1>", the text between that line's last "</h1>" and the last
+// ">" before it. Nothing when no line has that form.
+std::optional<std::string_view> page_title(std::string_view fragment);
+
+// The site folder's own name (its path's last component), the title of pages
+// without one.
+std::string site_folder_name(std::string_view site_path);
+
+// Appends a finished page to `out`: the template's pieces with "{{title}}",
+// "{{meta-url}}" and "{{content}}" filled; other placeholders as their text.
+void append_page(std::string& out, const template_fragments& templ, std::string_view title,
+                 std::string_view menu_url, std::string_view content);
+
+// Writes `bytes` to `path`, creating or emptying it. An error names the file.
+void write_file_bytes(const std::string& path, std::string_view bytes);
+
+// Turns the fragment "X.htm" into the page "X.html" and deletes the fragment.
+// `buffer` is reused for the page.
+void wrap_fragment(const std::string& site_path, const std::string& fragment_path,
+                   const template_fragments& templ, std::string& buffer);
+
+// Wraps every fragment in `current_path` and the folders below it. The site's
+// top-level theme folder is left alone.
+void create_html(const std::string& site_path, const std::string& current_path,
+                 const template_fragments& templ);
+
+// Cuts the template with the menu and wraps every fragment of the site.
+void convert_htm_to_html(const std::string& site_path, const std::string& template_path,
+                         std::string_view html_menu);
+
+} // namespace zb
