@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/zbsite_creator.h"
@@ -285,6 +286,21 @@ TEST_F(LauncherBuild, RunButtonBuildsTheSiteAndWritesOk)
     click(w.run_button);
     EXPECT_TRUE(ends_with(out.str(), "[main]\nok\n")) << out.str();
     EXPECT_EQ(err.str(), "");
+}
+
+// `zbsite` alone and `zbsite gui` open the window and keep running until it is
+// closed: still running after a second, they are stopped by the timeout.
+TEST(LauncherProgram, OpensTheWindowAndKeepsRunning)
+{
+    const std::string binary = ZBSITE_BINARY;
+    for (const std::string arguments : {"", " gui"}) {
+        SCOPED_TRACE("zbsite" + arguments);
+        const std::string command = "QT_QPA_PLATFORM=offscreen timeout 1 '" + binary + "'" +
+                                    arguments + " >/dev/null 2>&1 </dev/null";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 124);
+    }
 }
 
 } // namespace
