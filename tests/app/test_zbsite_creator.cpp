@@ -280,12 +280,61 @@ TEST_F(LauncherBuild, RunButtonBuildsTheSiteAndWritesOk)
                                          source + ". [main]\n"))
         << console;
     EXPECT_TRUE(ends_with(console, "end| Site " + site + " is completed. [main]\nok\n")) << console;
+    EXPECT_TRUE(fs::is_regular_file(root / "site/index.html"));
 
     // The paths stay chosen: the button builds again without choosing.
     out.str("");
     click(w.run_button);
     EXPECT_TRUE(ends_with(out.str(), "[main]\nok\n")) << out.str();
     EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(LauncherBuild, FailedBuildReportsTheErrorAndLeavesTheWindowUsable)
+{
+    // A folder that is not empty and holds no theme is not a site: the build
+    // refuses to clean it.
+    file_writing(root / "documents/letter.txt", "не удалять\n");
+    const std::string source = u8(root / "source");
+    answers = {source, u8(root / "documents"), u8(root / "site")};
+    click(w.source_button);
+    click(w.site_button);
+    click(w.run_button);
+
+    const std::string error_line = err.str();
+    EXPECT_TRUE(starts_with(error_line, "zbsite: error: ")) << error_line;
+    EXPECT_TRUE(ends_with(error_line, "\n"));
+    EXPECT_EQ(std::count(error_line.begin(), error_line.end(), '\n'), 1) << error_line;
+    EXPECT_EQ(out.str().find("ok\n"), std::string::npos) << out.str();
+    EXPECT_TRUE(fs::is_regular_file(root / "documents/letter.txt"));
+    EXPECT_TRUE(w.window.isVisible());
+    EXPECT_TRUE(w.run_button->isEnabled());
+
+    // The second attempt, into a proper site folder, succeeds.
+    err.str("");
+    out.str("");
+    click(w.site_button);
+    click(w.run_button);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_TRUE(ends_with(out.str(), "[main]\nok\n")) << out.str();
+    EXPECT_TRUE(fs::is_regular_file(root / "site/index.html"));
+}
+
+// The command line's subcommands create no Qt application: they run where no
+// display can be reached (a window would abort there).
+TEST_F(LauncherBuild, CommandLineBuildAndConvertNeedNoDisplay)
+{
+    const std::string no_display = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb ";
+    const std::string binary = ZBSITE_BINARY;
+    EXPECT_EQ(
+        std::system(
+            (no_display + "'" + binary + "' build source site >build.out 2>build.err").c_str()),
+        0);
+    EXPECT_TRUE(fs::is_regular_file(root / "site/index.html"));
+    EXPECT_EQ(std::system((no_display + "'" + binary +
+                           "' convert source/index.text page.htm >convert.out 2>convert.err")
+                              .c_str()),
+              0);
+    EXPECT_TRUE(fs::is_regular_file(root / "page.htm"));
 }
 
 // `zbsite` alone and `zbsite gui` open the window and keep running until it is
