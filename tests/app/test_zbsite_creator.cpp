@@ -10,13 +10,14 @@
 
 #include <QApplication>
 #include <QColor>
-#include <QFontInfo>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -335,6 +336,39 @@ TEST_F(LauncherBuild, CommandLineBuildAndConvertNeedNoDisplay)
                               .c_str()),
               0);
     EXPECT_TRUE(fs::is_regular_file(root / "page.htm"));
+}
+
+// The real chooser is Qt's folder dialog: what it is left on becomes the
+// path, and closing it without a choice gives an empty text.
+TEST_F(LauncherBuild, FolderDialogGivesTheChosenFolderOrNothing)
+{
+    const fs::path folder = root / "Исходники сайта";
+    fs::create_directories(folder);
+    for (const bool accepting : {true, false}) {
+        SCOPED_TRACE(accepting ? "accepted" : "cancelled");
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) {
+                ADD_FAILURE() << "no folder dialog is open";
+                if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+                return;
+            }
+            seen = true;
+            EXPECT_EQ(dialog->windowTitle().toStdString(), "Выберите папку исходника");
+            dialog->setDirectory(QString::fromStdString(u8(folder)));
+            if (accepting)
+                static_cast<QDialog*>(dialog)->accept();
+            else
+                dialog->reject();
+        });
+        w.choose_folder = zb::folder_dialog_choosing;
+        click(w.source_button);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(w.source_path, accepting ? u8(folder) : "");
+        EXPECT_EQ(w.source_label->text().toStdString(), w.source_path);
+    }
 }
 
 // `zbsite` alone and `zbsite gui` open the window and keep running until it is
