@@ -1,22 +1,370 @@
 #include "ZimbrelHTML_converter/zbtohtml.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+
+#include "ZimbrelHTML_converter/markup.h"
 #include "ZimbrelHTML_converter/text.h"
+#include "ZimbrelHTML_converter/trslt.h"
 
 namespace zb {
+
+using std::string_view;
+
+namespace {
+
+using block_lines = std::span<const string_view>;
+
+// --- small text helpers ----------------------------------------------------------
+
+// Byte length of the UTF-8 character whose lead byte is `b`.
+std::size_t utf8_length(unsigned char b)
+{
+    return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+
+// `s` without its first `n` characters (the whole tail when it is shorter).
+string_view drop_chars(string_view s, std::size_t n)
+{
+    std::size_t pos = 0;
+    for (; n > 0 && pos < s.size(); --n) pos += utf8_length(static_cast<unsigned char>(s[pos]));
+    return pos < s.size() ? s.substr(pos) : string_view{};
+}
+
+std::size_t white_space_at(string_view s, std::size_t pos)
+{
+    auto b = static_cast<unsigned char>(s[pos]);
+    if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+    return white_space_prefix_length(s.substr(pos));
+}
+
+// The next run of characters other than white space at or after `pos`, which
+// moves past it; empty when none is left.
+string_view next_token(string_view s, std::size_t& pos)
+{
+    while (pos < s.size()) {
+        std::size_t n = white_space_at(s, pos);
+        if (n == 0) break;
+        pos += n;
+    }
+    std::size_t start = pos;
+    while (pos < s.size() && white_space_at(s, pos) == 0)
+        pos += utf8_length(static_cast<unsigned char>(s[pos]));
+    if (pos > s.size()) pos = s.size();
+    return s.substr(start, pos - start);
+}
+
+// The first token that begins with "#", or empty.
+string_view first_id_token(string_view s)
+{
+    std::size_t pos = 0;
+    for (string_view t = next_token(s, pos); !t.empty(); t = next_token(s, pos))
+        if (t.front() == '#') return t;
+    return {};
+}
+
+// Removes every occurrence of `what` from `s`, left to right, without
+// rescanning the joins. `what` must not point into `s`.
+void remove_all(std::string& s, string_view what)
+{
+    if (what.empty()) return;
+    std::size_t hit = s.find(what);
+    if (hit == std::string::npos) return;
+    std::size_t w = hit;
+    std::size_t r = hit + what.size();
+    while ((hit = s.find(what, r)) != std::string::npos) {
+        std::memmove(s.data() + w, s.data() + r, hit - r);
+        w += hit - r;
+        r = hit + what.size();
+    }
+    std::memmove(s.data() + w, s.data() + r, s.size() - r);
+    s.resize(w + s.size() - r);
+}
+
+// The caption of an inclusion: the opening line without every occurrence of
+// its attribute and then of its id, trimmed at both ends. Built in `work`.
+string_view inclusion_name(std::string& work, string_view line, string_view attribute,
+                           string_view id)
+{
+    work.assign(line);
+    remove_all(work, attribute);
+    remove_all(work, id);
+    return trim(work);
+}
+
+void trim_tail(std::string& out, std::size_t from)
+{
+    out.resize(from + trim_end(string_view(out).substr(from)).size());
+}
+
+// --- abbreviation tables -----------------------------------------------------------
+
+struct abbreviation {
+    string_view written;
+    string_view cls;
+};
+using abbreviations = std::span<const abbreviation>;
+
+// Classes of text inclusions.
+constexpr abbreviation class_abbr[] = {
+    {"i", "note"},   {"!", "advise"},   {"!!", "warning"}, {"!!!", "danger"},
+    {"??", "issue"}, {"?", "question"}, {">", "result"},   {"\"", "quote"},
+};
+
+// Classes of block inclusions, one table per renderer.
+namespace abb_classes {
+constexpr abbreviation pre[] = {{">", "result"}, {"!!!", "danger"}};
+constexpr abbreviation code[] = {{">", "result"}, {"!!!", "danger"}};
+constexpr abbreviation formula[] = {{"x", "xx"}};
+constexpr abbreviation comment[] = {{"!", "todo"}, {"?", "issue"}};
+} // namespace abb_classes
+
+string_view resolve_class(abbreviations table, string_view cls)
+{
+    for (const abbreviation& a : table)
+        if (a.written == cls) return a.cls;
+    return cls;
+}
+
+// --- the common frame of preformatted, code, formula and comment blocks -------------
+
+void open_frame(std::string& out, string_view kind, string_view cls, string_view id,
+                string_view name)
+{
+    out.append("<figure class=\"inclusion ").append(kind);
+    if (!cls.empty()) out.append(" ").append(cls);
+    out.append("\"");
+    if (!id.empty()) out.append(" id=\"").append(id).append("\"");
+    out.append(">\n");
+    if (!name.empty()) out.append("\t<figcaption>").append(name).append("</figcaption>\n");
+}
+
+void close_frame(std::string& out, string_view descr)
+{
+    if (!descr.empty()) out.append("\t<description>").append(descr).append("</description>\n");
+    out.append("</figure>\n");
+}
+
+// --- block renderers (append forms) ------------------------------------------------
+
+using renderer = void (*)(std::string& out, block_lines body, string_view cls, string_view id,
+                          string_view name, string_view descr);
+
+void render_pre(std::string& out, block_lines body, string_view cls, string_view id,
+                string_view name, string_view descr)
+{
+    open_frame(out, "pre", resolve_class(abb_classes::pre, cls), id, name);
+    out.append("\t<pre class=\"incl-body\">");
+    std::size_t start = out.size();
+    for (string_view line : body) append_escaped(out, line);
+    trim_tail(out, start);
+    out.append("</pre>\n");
+    close_frame(out, descr);
+}
+
+void render_code(std::string& out, block_lines body, string_view cls, string_view id,
+                 string_view name, string_view descr)
+{
+    open_frame(out, "code", resolve_class(abb_classes::code, cls), id, name);
+    out.append("\t<code class=\"incl-body\">");
+    std::size_t start = out.size();
+    for (string_view line : body) out.append(line);
+    trim_tail(out, start);
+    out.append("</code>\n");
+    close_frame(out, descr);
+}
+
+// The description is wrapped before the frame sees it, so a formula always
+// has a description line, even for an empty description.
+void render_formula(std::string& out, block_lines body, string_view cls, string_view id,
+                    string_view name, string_view descr)
+{
+    string_view resolved = resolve_class(abb_classes::formula, cls);
+    string_view tag = resolved == "math" ? "math" : "div";
+    open_frame(out, "formula", resolved, id, name);
+    out.append("\t<").append(tag).append(" class=\"incl-body");
+    if (!resolved.empty()) out.append(" ").append(resolved);
+    out.append("\">");
+    for (string_view line : body) out.append(line);
+    out.append("\t\t</").append(tag).append(">\n");
+    out.append("\t<description>\t<div class=\"descript\">")
+        .append(descr)
+        .append("</div>\n</description>\n");
+    out.append("</figure>\n");
+}
+
+void render_comment(std::string& out, block_lines body, string_view cls, string_view id,
+                    string_view name, string_view descr)
+{
+    string_view resolved = resolve_class(abb_classes::comment, cls);
+    if (resolved.empty()) return; // a comment without class stays out of the page
+    open_frame(out, "comment", resolved, id, name);
+    out.append("\t<div class=\"incl-body\">");
+    for (string_view line : body) append_escaped(out, line);
+    out.append("\t\t</div>\n");
+    close_frame(out, descr);
+}
+
+// Only the address line ("address (alternative text)") is used; the id is not.
+void render_media(std::string& out, block_lines body, string_view cls, string_view,
+                  string_view name, string_view descr)
+{
+    if (body.empty()) return;
+    string_view line = body.front();
+
+    std::size_t last_open = line.rfind('(');
+    string_view address = last_open == string_view::npos ? line : trim(line.substr(0, last_open));
+
+    // The alternative text lies between the last "(" that has a ")" after it
+    // and the last ")".
+    bool has_alt = false;
+    string_view alt;
+    std::size_t last_close = line.rfind(')');
+    if (last_close != string_view::npos) {
+        std::size_t open = line.rfind('(', last_close);
+        if (open != string_view::npos) {
+            has_alt = true;
+            alt = trim(line.substr(open + 1, last_close - open - 1));
+        }
+    }
+
+    string_view tag = (cls.empty() || cls == "img") ? string_view("img") : cls;
+    auto append_source = [&] {
+        out.append(" src=\"").append(trslt(address)).append("\"");
+        if (has_alt) out.append(" alt=\"").append(alt).append("\"");
+    };
+
+    if (name.empty() && descr.empty()) {
+        out.append("<").append(tag).append(" class=\"inclusion\"");
+        append_source();
+        out.append("/>\n");
+        return;
+    }
+    out.append("<figure class=\"media\">\n\t<").append(tag);
+    append_source();
+    out.append(" loading=\"lazy\"/>\n\t<figcaption>\n");
+    if (!name.empty()) out.append("\t\t").append(name).append("\n");
+    if (!descr.empty()) out.append("\t\t<small>").append(descr).append("</small>\n");
+    out.append("\t</figcaption>\n</figure>\n");
+}
+
+void render_table(std::string& out, block_lines, string_view, string_view, string_view, string_view)
+{
+    out.append("я таблица");
+}
+
+struct inclusion_func {
+    string_view opener;
+    renderer render;
+};
+
+// The block renderers by opener.
+constexpr inclusion_func inclusion_funcs[] = {
+    {"[=", render_pre},   {"[&", render_code},    {"[%", render_formula},
+    {"[|", render_table}, {"[/", render_comment}, {"[[", render_media},
+};
+
+// --- inclusions ------------------------------------------------------------------------
+
+void append_block(std::string& out, std::string& work, block_lines block)
+{
+    if (block.empty()) return;
+    string_view opening = block.front();
+    std::size_t pos = 0;
+    string_view attribute = next_token(opening, pos);
+    string_view cls = drop_chars(attribute, 2);
+    string_view type = attribute.substr(0, attribute.size() - cls.size());
+    string_view id = first_id_token(opening);
+
+    renderer render = nullptr;
+    for (const inclusion_func& f : inclusion_funcs)
+        if (f.opener == type) render = f.render;
+    if (!render) return;
+
+    string_view descr = block.size() > 1 ? trim(drop_chars(block.back(), 2)) : string_view{};
+    block_lines body = block.size() > 2 ? block.subspan(1, block.size() - 2) : block_lines{};
+    string_view name = inclusion_name(work, opening, attribute, id);
+    render(out, body, cls, id, name, descr);
+}
+
+void append_text_inclusion(std::string& out, std::string& work, string_view line, bool tag_is_open)
+{
+    if (!tag_is_open) {
+        out.append("\t\t</text>\n</figure>\n");
+        return;
+    }
+    std::size_t pos = 0;
+    string_view attribute = next_token(line, pos);
+    string_view cls = drop_chars(attribute, 2);
+    string_view id = first_id_token(line);
+
+    out.append("<figure class=\"inclusion text ");
+    out.append(cls.empty() ? string_view("norm") : resolve_class(class_abbr, cls));
+    out.append("\"");
+    if (!id.empty()) out.append(" id=\"").append(id.substr(1)).append("\"");
+    out.append(">\n");
+    string_view name = inclusion_name(work, line, attribute, id);
+    if (!name.empty()) out.append("\t<figcaption>").append(name).append("</figcaption>\n");
+    out.append("\t<text class=\"incl-body\">");
+}
+
+// "h2 th1#intro" with "Start" -> <h2 class="th1" id="intro">Start</h2>
+void append_heading(std::string& out, string_view code, string_view line)
+{
+    std::size_t pos = 0;
+    string_view tag = next_token(code, pos);
+    string_view class_part = next_token(code, pos);
+    std::size_t hash = class_part.find('#');
+    out.append("<").append(tag).append(" class=\"").append(class_part.substr(0, hash)).append("\"");
+    if (hash != string_view::npos)
+        out.append(" id=\"").append(class_part.substr(hash + 1)).append("\"");
+    out.append(">").append(trim_end(line)).append("</").append(tag).append(">\n");
+}
+
+void append_plain_paragraph(std::string& out, string_view cls, string_view line)
+{
+    out.append("<p class=\"").append(cls).append("\">").append(trim_end(line)).append("</p>\n");
+}
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+} // namespace
+
+// --- entry points --------------------------------------------------------------------
 
 void convert_to_html_fromfile(const std::filesystem::path& source_path,
                               const std::filesystem::path& export_path, std::ostream& console)
 {
-    std::string fragment = convert_file_to_fragment(source_path, console);
-    write_text_file(export_path, fragment);
+    // The source is read and checked in full before the export file is made.
+    std::string text = read_text_file(source_path);
+    std::vector<string_view> lines = split_lines(text);
+    pre_markup_list codes = preliminary_markup(lines);
+
+    std::unique_ptr<std::FILE, file_closer> f(std::fopen(export_path.c_str(), "wb"));
+    if (!f)
+        fail(path_text(export_path),
+             std::string("cannot open for writing: ") + std::strerror(errno));
+
+    std::string fragment;
+    convert_to_html(lines, codes, fragment, console);
+    if (std::fwrite(fragment.data(), 1, fragment.size(), f.get()) != fragment.size())
+        fail(path_text(export_path), std::string("cannot write: ") + std::strerror(errno));
+    if (std::fclose(f.release()) != 0)
+        fail(path_text(export_path), std::string("cannot write: ") + std::strerror(errno));
 }
 
-std::string convert_file_to_fragment(const std::filesystem::path& source_path, std::ostream& console)
+std::string convert_file_to_fragment(const std::filesystem::path& source_path,
+                                     std::ostream& console)
 {
     return convert_document(read_text_file(source_path), console);
 }
 
-std::string convert_document(std::string_view text, std::ostream& console)
+std::string convert_document(string_view text, std::ostream& console)
 {
     auto lines = split_lines(text);
     std::string out;
@@ -24,9 +372,166 @@ std::string convert_document(std::string_view text, std::ostream& console)
     return out;
 }
 
-void convert_to_html(const std::vector<std::string_view>&, const pre_markup_list&, std::string&,
-                     std::ostream&)
+void convert_to_html(const std::vector<string_view>& lines, const pre_markup_list& codes,
+                     std::string& out, std::ostream& console)
 {
+    if (codes.size() < lines.size())
+        throw error("the line classifier gave " + std::to_string(codes.size()) + " codes for " +
+                    std::to_string(lines.size()) + " lines");
+
+    std::size_t total = 0;
+    for (string_view line : lines) total += line.size();
+    out.reserve(out.size() + total + total / 4 + 1024);
+
+    // Converter state for this document. The vectors and strings are reused
+    // from group to group, so steady state allocates nothing per line.
+    std::vector<string_view> collect_inclusion; // the block being collected
+    int inclusion_text_flag = 0;                // text inclusion depth
+    string_view a_buffer_line;                  // the paragraph held for a link group
+    std::vector<string_view> a_list;            // link group
+    std::vector<string_view> ftn_list;          // note group
+    std::string ul_list;                        // rendered list items
+    std::string item;                           // one list item's text
+    std::string work;                           // captions and link paragraphs
+
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        string_view line = lines[n];
+        string_view code = codes[n];
+        char first = code.empty() ? 'x' : code.front();
+        char next = n + 1 < codes.size() && !codes[n + 1].empty() ? codes[n + 1].front() : '\0';
+
+        if (!collect_inclusion.empty()) {
+            collect_inclusion.push_back(line);
+            if (first == ']') {
+                append_block(out, work, collect_inclusion);
+                collect_inclusion.clear();
+            }
+            continue;
+        }
+
+        switch (first) {
+        case 'h':
+            append_heading(out, code, line);
+            break;
+        case '(':
+            ++inclusion_text_flag;
+            append_text_inclusion(out, work, line, true);
+            break;
+        case ')':
+            --inclusion_text_flag;
+            append_text_inclusion(out, work, line, false);
+            break;
+        case '[':
+            collect_inclusion.push_back(line);
+            break;
+        case 'p':
+            if (next == '~')
+                a_buffer_line = line;
+            else
+                append_text_paragraph(out, line, inclusion_text_flag);
+            break;
+        case '*':
+            ftn_list.push_back(line);
+            if (next != '*') {
+                append_footnote(out, ftn_list);
+                ftn_list.clear();
+            }
+            break;
+        case '~':
+            a_list.push_back(line);
+            if (next != '~') {
+                work.clear();
+                append_text_paragraph(work, a_buffer_line, inclusion_text_flag);
+                out.append(markup_text_links(work, a_list, console));
+                a_list.clear();
+                a_buffer_line = {};
+            }
+            break;
+        case '-':
+            item.clear();
+            append_text_selection(item, drop_chars(trim_end(line), 3));
+            apply_comment(item);
+            ul_list.append("   <li>").append(item).append("</li>\n");
+            if (next != '-') {
+                out.append("<ul>\n").append(ul_list).append("</ul>\n");
+                ul_list.clear();
+            }
+            break;
+        case '_':
+            out.append("<hr>\n");
+            break;
+        case 'c':
+            append_plain_paragraph(out, "author", line);
+            break;
+        case 'g':
+            append_plain_paragraph(out, "genre", line);
+            break;
+        default: // "x"; block codes and "end" never reach here
+            break;
+        }
+    }
+}
+
+std::string incl_text_markup(string_view line, bool tag_is_open)
+{
+    std::string out, work;
+    append_text_inclusion(out, work, line, tag_is_open);
+    return out;
+}
+
+std::string incl_markup(const std::vector<string_view>& block)
+{
+    std::string out, work;
+    append_block(out, work, block);
+    return out;
+}
+
+namespace {
+
+std::string rendered(renderer render, const block_body& body_list, string_view incl_class,
+                     string_view incl_id, string_view incl_name, string_view incl_descr)
+{
+    std::string out;
+    render(out, body_list, incl_class, incl_id, incl_name, incl_descr);
+    return out;
+}
+
+} // namespace
+
+std::string incl_pre_markup(const block_body& body_list, string_view incl_class,
+                            string_view incl_id, string_view incl_name, string_view incl_descr)
+{
+    return rendered(render_pre, body_list, incl_class, incl_id, incl_name, incl_descr);
+}
+
+std::string incl_code_markup(const block_body& body_list, string_view incl_class,
+                             string_view incl_id, string_view incl_name, string_view incl_descr)
+{
+    return rendered(render_code, body_list, incl_class, incl_id, incl_name, incl_descr);
+}
+
+std::string incl_formula_markup(const block_body& body_list, string_view incl_class,
+                                string_view incl_id, string_view incl_name, string_view incl_descr)
+{
+    return rendered(render_formula, body_list, incl_class, incl_id, incl_name, incl_descr);
+}
+
+std::string incl_comment_markup(const block_body& body_list, string_view incl_class,
+                                string_view incl_id, string_view incl_name, string_view incl_descr)
+{
+    return rendered(render_comment, body_list, incl_class, incl_id, incl_name, incl_descr);
+}
+
+std::string incl_media_markup(const block_body& body_list, string_view incl_class,
+                              string_view incl_id, string_view incl_name, string_view incl_descr)
+{
+    return rendered(render_media, body_list, incl_class, incl_id, incl_name, incl_descr);
+}
+
+std::string incl_table_markup(const block_body& body_list, string_view incl_class,
+                              string_view incl_id, string_view incl_name, string_view incl_descr)
+{
+    return rendered(render_table, body_list, incl_class, incl_id, incl_name, incl_descr);
 }
 
 } // namespace zb
