@@ -381,7 +381,9 @@ void convert_to_html(const std::vector<string_view>& lines, const pre_markup_lis
 
     std::size_t total = 0;
     for (string_view line : lines) total += line.size();
-    out.reserve(out.size() + total + total / 4 + 1024);
+    // Markup makes a fragment about a third longer than its document; the spare
+    // room is address space only until it is written.
+    out.reserve(out.size() + total + total / 2 + 4096);
 
     // Converter state for this document. The vectors and strings are reused
     // from group to group, so steady state allocates nothing per line.

@@ -1,1 +1,392 @@
+// The document converter: the line loop, headings, text inclusions, block
+// inclusions and their renderers, and whole documents.
 #include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ZimbrelHTML_converter/zbtohtml.h"
+
+namespace zb {
+namespace {
+
+std::vector<std::string_view> views(const std::vector<std::string>& lines)
+{
+    return {lines.begin(), lines.end()};
+}
+
+// --- the line loop, with the classification codes given ------------------------------
+
+struct loop_case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> rows; // line as read, its code
+    std::string fragment;
+    std::string console = "";
+};
+
+struct loop_result {
+    std::string fragment;
+    std::string console;
+};
+
+loop_result run_loop(const loop_case& c)
+{
+    std::vector<std::string> lines;
+    pre_markup_list codes;
+    for (const auto& [line, code] : c.rows) {
+        lines.push_back(line);
+        codes.push_back(code);
+    }
+    codes.push_back("end");
+    auto line_views = views(lines);
+    std::ostringstream console;
+    loop_result r;
+    convert_to_html(line_views, codes, r.fragment, console);
+    r.console = console.str();
+    return r;
+}
+
+void check_loop_cases(const std::vector<loop_case>& cases)
+{
+    for (const loop_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loop_result r = run_loop(c);
+        EXPECT_EQ(r.fragment, c.fragment);
+        EXPECT_EQ(r.console, c.console);
+    }
+}
+
+// Cases whose lines need no inline markup: headings, title block lines,
+// rules, and blocks.
+TEST(ConvertToHtml, LinesRenderedByTheirCodes)
+{
+    check_loop_cases({
+        {"heading with id",
+         {{"Start\n", "h2 th1#intro"}},
+         "<h2 class=\"th1\" id=\"intro\">Start</h2>\n"},
+        {"title heading", {{"The Story\n", "h1 title"}}, "<h1 class=\"title\">The Story</h1>\n"},
+        {"lone # gives an empty id",
+         {{"Start\n", "h2 th1#"}},
+         "<h2 class=\"th1\" id=\"\">Start</h2>\n"},
+        {"tags h0 and h9 as they are, trailing white space dropped",
+         {{"Zero \t\n", "h0 th0"}, {"Nine\xC2\xA0\n", "h9 th6"}},
+         "<h0 class=\"th0\">Zero</h0>\n<h9 class=\"th6\">Nine</h9>\n"},
+        {"headings, author and genre are written unchanged",
+         {{"A & <B>  \n", "c"}, {"**C** & D\n", "g"}, {"<i>x</i>\n", "h3 chapter"}},
+         "<p class=\"author\">A & <B></p>\n<p class=\"genre\">**C** & D</p>\n"
+         "<h3 class=\"chapter\"><i>x</i></h3>\n"},
+        {"dropped lines and rules", {{"\n", "x"}, {"===\n", "x"}, {"___\n", "_"}}, "<hr>\n"},
+        {"a block is collected and rendered at its closer",
+         {{"Head\n", "h2 th1"},
+          {"[=> #out Output\n", "[="},
+          {"a < b\n", "="},
+          {"=] Printed\n", "]="},
+          {"___\n", "_"}},
+         "<h2 class=\"th1\">Head</h2>\n<figure class=\"inclusion pre result\" id=\"#out\">\n"
+         "\t<figcaption>Output</figcaption>\n\t<pre class=\"incl-body\">a &lt; b</pre>\n"
+         "\t<description>Printed</description>\n</figure>\n<hr>\n"},
+        {"a block never closed swallows the rest",
+         {{"Head\n", "h2 th1"}, {"[& #x\n", "[&"}, {"code\n", "="}, {"___\n", "="}, {"\n", "="}},
+         "<h2 class=\"th1\">Head</h2>\n"},
+        {"a closer taken as author line does not end its block",
+         {{"[=\n", "[="},
+          {"code\n", "="},
+          {"=]\n", "c"},
+          {"***\n", "x"},
+          {"Title\n", "h1 title"},
+          {"\n", "x"},
+          {"===\n", "x"},
+          {"Head\n", "h4 th1"}},
+         ""},
+        {"...and runs on to a later closer, rendered by the first block's renderer",
+         {{"[=\n", "[="},
+          {"code\n", "="},
+          {"=]\n", "c"},
+          {"***\n", "x"},
+          {"Title\n", "h1 title"},
+          {"\n", "x"},
+          {"[& tail\n", "[&"},
+          {"x\n", "="},
+          {"&] done\n", "]&"},
+          {"___\n", "_"}},
+         "<figure class=\"inclusion pre\">\n"
+         "\t<pre class=\"incl-body\">code\n=]\n***\nTitle\n\n[&amp; tail\nx</pre>\n"
+         "\t<description>done</description>\n</figure>\n<hr>\n"},
+        {"text inclusion opening has no line end; closing line's text is ignored",
+         {{"[(! #tip Remember\n", "("}, {"Inside\n", "h2 th1"}, {")] trailing words\n", ")"}},
+         "<figure class=\"inclusion text advise\" "
+         "id=\"tip\">\n\t<figcaption>Remember</figcaption>\n"
+         "\t<text class=\"incl-body\"><h2 class=\"th1\">Inside</h2>\n\t\t</text>\n</figure>\n"},
+        {"a text inclusion closer taken as author line",
+         {{"[(\n", "("}, {")]\n", "c"}, {"***\n", "x"}, {"T\n", "h1 title"}},
+         "<figure class=\"inclusion text norm\">\n\t<text class=\"incl-body\">"
+         "<p class=\"author\">)]</p>\n<h1 class=\"title\">T</h1>\n"},
+        {"table block", {{"[| T\n", "[|"}, {"a | b\n", "="}, {"|]\n", "]|"}}, "я таблица"},
+    });
+}
+
+// Cases that go through the inline markup as well: paragraphs, lists, notes,
+// links, and the inclusion depth.
+TEST(ConvertToHtml, GroupsAndParagraphs)
+{
+    check_loop_cases({
+        {"list items split by a blank line form two lists",
+         {{" - a\n", "-"}, {"\n", "x"}, {" - b\n", "-"}, {" - c\n", "-"}},
+         "<ul>\n   <li>a</li>\n</ul>\n<ul>\n   <li>b</li>\n   <li>c</li>\n</ul>\n"},
+        {"list item text gets selections and comments; a hidden remark leaves its space",
+         {{" - **a** //? check  \n", "-"}, {" - a /// hidden\n", "-"}},
+         "<ul>\n   <li><strong>a</strong> <span class=\"comment issue\">check</span></li>\n"
+         "   <li>a </li>\n</ul>\n"},
+        {"paragraph followed by link lines",
+         {{"See ~[the page]~ and ~[this]~.\n", "p"},
+          {"|~> My Page.text (Read it)\n", "~"},
+          {"|~ ../about.html\n", "~"}},
+         "<p class=\"text\">See <a href=\"my_page.html\" title=\"Read it\">the page</a> and "
+         "<a href=\"../about.html\">this</a>.</p>\n",
+         "|~> My Page.text (Read it)\n\nMy Page.text\n|~ ../about.html\n\n../about.html\n"},
+        {"a blank line between paragraph and link lines",
+         {{"See ~[the page]~ now.\n", "p"}, {"\n", "x"}, {"|~ x.html\n", "~"}},
+         "<p class=\"text\">See ~[the page]~ now.</p>\n<p class=\"text\"></p>\n",
+         "|~ x.html\n\nx.html\n"},
+        {"the held paragraph is used once",
+         {{"~[a]~\n", "p"}, {"|~ one\n", "~"}, {"\n", "x"}, {"|~ two\n", "~"}},
+         "<p class=\"text\"><a href=\"one\">a</a></p>\n<p class=\"text\"></p>\n",
+         "|~ one\n\none\n|~ two\n\ntwo\n"},
+        {"note groups end at a different code",
+         {{"|*1 One\n", "*"}, {"|*2 Two\n", "*"}, {"\n", "x"}, {"|* Three\n", "*"}},
+         "<div class=\"footnotes\">\n<hr>\n"
+         "\t<p id=\"text-ftn-1\"><a href=\"#ftn-1\"><sup>1</sup></a> <span>One</span></p>\n"
+         "\t<p id=\"text-ftn-2\"><a href=\"#ftn-2\"><sup>2</sup></a> <span>Two</span></p>\n"
+         "</div>\n<div class=\"footnotes\">\n<hr>\n"
+         "\t<p id=\"text-ftn-*\"><a href=\"#ftn-*\"><sup>*</sup></a> <span>Three</span></p>\n"
+         "</div>\n"},
+        {"paragraphs inside a text inclusion get the class incl",
+         {{"[(\n", "("}, {"Hello\n", "p"}, {")]\n", ")"}, {"After\n", "p"}},
+         "<figure class=\"inclusion text norm\">\n\t<text class=\"incl-body\">"
+         "<p class=\"incl\">Hello</p>\n\t\t</text>\n</figure>\n<p class=\"text\">After</p>\n"},
+        {"a closer without opener leaves the depth below 0",
+         {{")]\n", ")"}, {"Text\n", "p"}, {"~[a]~\n", "p"}, {"|~ b\n", "~"}},
+         "\t\t</text>\n</figure>\n<p class=\"incl\">Text</p>\n<p class=\"incl\"><a "
+         "href=\"b\">a</a></p>\n",
+         "|~ b\n\nb\n"},
+        {"the depth stays raised when the closer became the author line",
+         {{"[(\n", "("}, {")]\n", "c"}, {"***\n", "x"}, {"T\n", "h1 title"}, {"Para\n", "p"}},
+         "<figure class=\"inclusion text norm\">\n\t<text class=\"incl-body\">"
+         "<p class=\"author\">)]</p>\n<h1 class=\"title\">T</h1>\n<p class=\"incl\">Para</p>\n"},
+    });
+}
+
+// --- text inclusions -----------------------------------------------------------------------
+
+TEST(IncludeTextMarkup, OpeningAndClosingLines)
+{
+    struct {
+        const char* line;
+        bool open;
+        const char* html;
+    } cases[] = {
+        {"[(! #tip Remember\n", true,
+         "<figure class=\"inclusion text advise\" "
+         "id=\"tip\">\n\t<figcaption>Remember</figcaption>\n"
+         "\t<text class=\"incl-body\">"},
+        {"[(\n", true, "<figure class=\"inclusion text norm\">\n\t<text class=\"incl-body\">"},
+        // every occurrence of the id leaves the caption
+        {"[(! #a Note #ab\n", true,
+         "<figure class=\"inclusion text advise\" id=\"a\">\n\t<figcaption>Note b</figcaption>\n"
+         "\t<text class=\"incl-body\">"},
+        {"[(warn #\n", true,
+         "<figure class=\"inclusion text warn\" id=\"\">\n\t<text class=\"incl-body\">"},
+        {"[(\" Said & <done>  \n", true,
+         "<figure class=\"inclusion text quote\">\n\t<figcaption>Said & <done></figcaption>\n"
+         "\t<text class=\"incl-body\">"},
+        {"[(!!! [(!!! x\n", true,
+         "<figure class=\"inclusion text danger\">\n\t<figcaption>x</figcaption>\n"
+         "\t<text class=\"incl-body\">"},
+        {"[(?? #q1\n", true,
+         "<figure class=\"inclusion text issue\" id=\"q1\">\n\t<text class=\"incl-body\">"},
+        {"[(?\n", true, "<figure class=\"inclusion text question\">\n\t<text class=\"incl-body\">"},
+        {"[(i\n", true, "<figure class=\"inclusion text note\">\n\t<text class=\"incl-body\">"},
+        {"[(!!\n", true, "<figure class=\"inclusion text warning\">\n\t<text class=\"incl-body\">"},
+        {"[(>\n", true, "<figure class=\"inclusion text result\">\n\t<text class=\"incl-body\">"},
+        {")] anything\n", false, "\t\t</text>\n</figure>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(incl_text_markup(c.line, c.open), c.html);
+    }
+}
+
+// --- block inclusions -------------------------------------------------------------------------
+
+TEST(IncludeMarkup, BlocksByKind)
+{
+    struct {
+        const char* name;
+        std::vector<std::string> block;
+        std::string html;
+    } cases[] = {
+        {"preformatted: escaped, trailing white space and blank lines dropped",
+         {"[=> #out Output\n", "  a < b\n", "\n", "  \n", "=] Printed by the tool  \n"},
+         "<figure class=\"inclusion pre result\" id=\"#out\">\n\t<figcaption>Output</figcaption>\n"
+         "\t<pre class=\"incl-body\">  a &lt; b</pre>\n\t<description>Printed by the "
+         "tool</description>\n"
+         "</figure>\n"},
+        {"code: unescaped",
+         {"[&!!! #c1\n", "if (a < b && c) {\n", "}\n", "\n", "&]\n"},
+         "<figure class=\"inclusion code danger\" id=\"#c1\">\n"
+         "\t<code class=\"incl-body\">if (a < b && c) {\n}</code>\n</figure>\n"},
+        {"class not in the table is used as written",
+         {"[&cpp\n", "x\n", "&]\n"},
+         "<figure class=\"inclusion code cpp\">\n\t<code "
+         "class=\"incl-body\">x</code>\n</figure>\n"},
+        {"names and descriptions are not escaped",
+         {"[& a & <b>\n", "x\n", "&] d & e\n"},
+         "<figure class=\"inclusion code\">\n\t<figcaption>a & <b></figcaption>\n"
+         "\t<code class=\"incl-body\">x</code>\n\t<description>d & e</description>\n</figure>\n"},
+        {"formula as math",
+         {"[%math #f1 Pythagoras\n", "a^2 + b^2 = c^2\n", "%] Famous\n"},
+         "<figure class=\"inclusion formula math\" "
+         "id=\"#f1\">\n\t<figcaption>Pythagoras</figcaption>\n"
+         "\t<math class=\"incl-body math\">a^2 + b^2 = c^2\n\t\t</math>\n"
+         "\t<description>\t<div class=\"descript\">Famous</div>\n</description>\n</figure>\n"},
+        {"formula: abbreviated class, nothing removed, empty description still wrapped",
+         {"[%x\n", "y < 1  \n", "\n", "%]\n"},
+         "<figure class=\"inclusion formula xx\">\n\t<div class=\"incl-body xx\">y < 1  "
+         "\n\n\t\t</div>\n"
+         "\t<description>\t<div class=\"descript\"></div>\n</description>\n</figure>\n"},
+        {"comment without class vanishes", {"[/ Hidden\n", "secret\n", "/] note\n"}, ""},
+        {"comment with class",
+         {"[/? Why\n", "a < b\n", "\n", "/] later\n"},
+         "<figure class=\"inclusion comment issue\">\n\t<figcaption>Why</figcaption>\n"
+         "\t<div class=\"incl-body\">a &lt; b\n\n\t\t</div>\n\t<description>later</description>\n"
+         "</figure>\n"},
+        {"comment to do",
+         {"[/!\n", "x\n", "/]\n"},
+         "<figure class=\"inclusion comment todo\">\n\t<div "
+         "class=\"incl-body\">x\n\t\t</div>\n</figure>\n"},
+        {"table", {"[| #t Name\n", "a | b\n", "|] d\n"}, "я таблица"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(incl_markup(views(c.block)), c.html);
+    }
+}
+
+TEST(IncludeMarkup, MediaBlocks)
+{
+    struct {
+        std::vector<std::string> block;
+        std::string html;
+    } cases[] = {
+        {{"[[\n", "Cat Photo.JPG (A cat)\n", "]]\n"},
+         "<img class=\"inclusion\" src=\"cat_photo.jpg\" alt=\"A cat\"/>\n"},
+        {{"[[ My cat\n", "Cat Photo.JPG (A cat)\n", "]] Caption here\n"},
+         "<figure class=\"media\">\n\t<img src=\"cat_photo.jpg\" alt=\"A cat\" loading=\"lazy\"/>\n"
+         "\t<figcaption>\n\t\tMy cat\n\t\t<small>Caption "
+         "here</small>\n\t</figcaption>\n</figure>\n"},
+        {{"[[img\n", "Кот.png\n", "]] Подпись\n"},
+         "<figure class=\"media\">\n\t<img src=\"kot.png\" loading=\"lazy\"/>\n"
+         "\t<figcaption>\n\t\t<small>Подпись</small>\n\t</figcaption>\n</figure>\n"},
+        {{"[[video #m1\n", "Clip One.MP4\n", "]]\n"},
+         "<video class=\"inclusion\" src=\"clip_one.mp4\"/>\n"},
+        {{"[[\n", "pic.jpg ()\n", "]]\n"}, "<img class=\"inclusion\" src=\"pic.jpg\" alt=\"\"/>\n"},
+        {{"[[\n", "  pic.jpg\n", "]]\n"}, "<img class=\"inclusion\" src=\"__pic.jpg\"/>\n"},
+        {{"[[\n", "pic.jpg (a) (b)\n", "]]\n"},
+         "<img class=\"inclusion\" src=\"pic.jpg_(a)\" alt=\"b\"/>\n"},
+        {{"[[\n", "pic.jpg (open\n", "]]\n"}, "<img class=\"inclusion\" src=\"pic.jpg\"/>\n"},
+        {{"[[\n", "a.png (x) b (\n", "second.png\n", "]]\n"},
+         "<img class=\"inclusion\" src=\"a.png_(x)_b\" alt=\"x\"/>\n"},
+        {{"[[ Name only\n", "]] and more\n"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block[1]);
+        EXPECT_EQ(incl_markup(views(c.block)), c.html);
+    }
+}
+
+TEST(IncludeMarkup, RenderersCalledDirectly)
+{
+    block_body body{"a < b\n"};
+    EXPECT_EQ(incl_pre_markup(body, "!!!", "#p", "", ""),
+              "<figure class=\"inclusion pre danger\" id=\"#p\">\n"
+              "\t<pre class=\"incl-body\">a &lt; b</pre>\n</figure>\n");
+    EXPECT_EQ(incl_comment_markup(body, "", "#c", "Name", "Descr"), "");
+    EXPECT_EQ(incl_media_markup({}, "", "", "Name", ""), "");
+    EXPECT_EQ(incl_table_markup(body, "", "", "", ""), "я таблица");
+}
+
+// --- whole documents ---------------------------------------------------------------------------
+
+struct document_case {
+    const char* name;
+    std::string source;
+    std::string fragment;
+    std::string console = "";
+};
+
+TEST(ConvertDocument, WholeDocuments)
+{
+    const document_case cases[] = {
+        {"the seventeen-line story",
+         "Jane Roe\n***\nThe Story\nNovel\n\n===\nStart\n"
+         "A **bold** word and =[x<y]= here[*1].\n"
+         " - first item //? check\n - second item\n"
+         "|*1 The note.\n"
+         "See ~[the page]~ now.\n|~> My Page.text (Read it)\n"
+         "[=> #out Output\na < b\n=] Printed\n___\n",
+         "<p class=\"author\">Jane Roe</p>\n"
+         "<h1 class=\"title\">The Story</h1>\n"
+         "<p class=\"genre\">Novel</p>\n"
+         "<h2 class=\"th1\">Start</h2>\n"
+         "<p class=\"text\">A <strong>bold</strong> word and <span class=\"strincl "
+         "pre\">x&lt;y</span> "
+         "here<a href=\"#text-ftn-1\"  class=\"footnote_id\" id=\"ftn-1\"><sup>1</sup></a>.</p>\n"
+         "<ul>\n"
+         "   <li>first item <span class=\"comment issue\">check</span></li>\n"
+         "   <li>second item</li>\n"
+         "</ul>\n"
+         "<div class=\"footnotes\">\n"
+         "<hr>\n"
+         "\t<p id=\"text-ftn-1\"><a href=\"#ftn-1\"><sup>1</sup></a> <span>The note.</span></p>\n"
+         "</div>\n"
+         "<p class=\"text\">See <a href=\"my_page.html\" title=\"Read it\">the page</a> now.</p>\n"
+         "<figure class=\"inclusion pre result\" id=\"#out\">\n"
+         "\t<figcaption>Output</figcaption>\n"
+         "\t<pre class=\"incl-body\">a &lt; b</pre>\n"
+         "\t<description>Printed</description>\n"
+         "</figure>\n"
+         "<hr>\n",
+         "|~> My Page.text (Read it)\n\nMy Page.text\n"},
+        {"empty document", "", ""},
+        {"heading marker with a lone #", "=== #\nStart\n",
+         "<h2 class=\"th1\" id=\"\">Start</h2>\n"},
+        {"no final line end", "===\nStart", "<h2 class=\"th1\">Start</h2>\n"},
+        {"a closer before a title marker keeps its block open to the end",
+         "[=\ncode\n=]\n***\nTitle\n\n===\nHead\n", ""},
+        {"...or to the next closer", "[=\ncode\n=]\n***\nTitle\n\n[/\nz\n/] end\n___\n",
+         "<figure class=\"inclusion pre\">\n\t<pre "
+         "class=\"incl-body\">code\n=]\n***\nTitle\n\n[/\nz</pre>\n"
+         "\t<description>end</description>\n</figure>\n<hr>\n"},
+        {"the text inclusion closer as author line", "[(\n)]\n***\nTitle\n\nPara\n",
+         "<figure class=\"inclusion text norm\">\n\t<text class=\"incl-body\"><p "
+         "class=\"author\">)]</p>\n"
+         "<h1 class=\"title\">Title</h1>\n<p class=\"incl\">Para</p>\n"},
+        {"a nested text inclusion", "[(! Outer\n[(i\nIn\n)]\n)]\nOut\n",
+         "<figure class=\"inclusion text advise\">\n\t<figcaption>Outer</figcaption>\n"
+         "\t<text class=\"incl-body\"><figure class=\"inclusion text note\">\n"
+         "\t<text class=\"incl-body\"><p class=\"incl\">In</p>\n\t\t</text>\n</figure>\n"
+         "\t\t</text>\n</figure>\n<p class=\"text\">Out</p>\n"},
+    };
+    for (const document_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream console;
+        EXPECT_EQ(convert_document(c.source, console), c.fragment);
+        EXPECT_EQ(console.str(), c.console);
+    }
+}
+
+} // namespace
+} // namespace zb
