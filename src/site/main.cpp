@@ -379,9 +379,9 @@ menu_list walk(walk_context& ctx, const std::string& source_path, const std::str
         const std::size_t prefix = order_prefix_length(entry.name);
         const char sub_marker = prefix > 0 ? entry.name[prefix - 1] : '-';
         const std::string sub_target = target_path + "/" + clean_folder_name(entry.name);
+        enter_folder(ctx, path, entry);
         if (kind != folder_kind::only_text && ctx.mode != walk_mode::menu_only)
             make_site_folder(sub_target);
-        enter_folder(ctx, path, entry);
         menu_list sub = walk(ctx, path, sub_target, sub_marker, *entry.listing);
         ctx.walked.pop_back();
         if (kind != folder_kind::other_only) menu.push_back(menu_element::nested(std::move(sub)));

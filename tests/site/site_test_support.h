@@ -1,0 +1,76 @@
+// Small source and site trees in a temporary folder, for the site tests.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "site/navigation.h"
+
+namespace zb {
+
+// Menu trees as the tests write them, for readable failure messages.
+inline void PrintTo(const menu_element& e, std::ostream* os)
+{
+    if (e.is_page) {
+        *os << "(" << e.name << ", " << e.url << ")";
+        return;
+    }
+    *os << "[";
+    for (std::size_t i = 0; i < e.level.size(); ++i) {
+        if (i) *os << ", ";
+        PrintTo(e.level[i], os);
+    }
+    *os << "]";
+}
+
+} // namespace zb
+
+namespace zb::testing {
+
+namespace fs = std::filesystem;
+
+// The page template of the typical road: title indented, the meta element
+// followed directly by the next line, the menu and the content.
+inline constexpr std::string_view road_template =
+    "<head>\n  {{title}}\n{{meta-url}}\n</head><body>\n{{nav}}\n{{content}}\n</body>\n";
+
+// A test that works in its own temporary folder, which is also the working
+// directory (so the folder's own initial_files are the starter files).
+class site_tree : public ::testing::Test {
+  protected:
+    fs::path root;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes `text` to `rel` (relative to the root), making its folders.
+    void write(const std::string& rel, std::string_view text) const;
+    std::string read(const std::string& rel) const;
+    bool exists(const std::string& rel) const { return fs::exists(root / rel); }
+    // Starter files: content with one document, a theme with `templ`.
+    void write_initial_files(std::string_view templ = road_template) const;
+    // A site folder that a build made before: its theme with `templ`.
+    void write_theme(const std::string& site, std::string_view templ = road_template) const;
+    // Builds and returns what the build wrote on its console.
+    std::string build(const std::string& source, const std::string& site) const;
+
+    // Every file and folder under `rel` with its contents (folders as "/").
+    std::map<std::string, std::string> snapshot(const std::string& rel = ".") const;
+    // The files under `rel`, sorted, as paths relative to `rel`.
+    std::string listing(const std::string& rel) const;
+
+  private:
+    fs::path old_cwd;
+};
+
+// Runs the real program in `folder` with `args`; returns its exit status and
+// fills `out` and `err`.
+int run_program(const fs::path& folder, const std::string& args, std::string& out,
+                std::string& err);
+
+} // namespace zb::testing

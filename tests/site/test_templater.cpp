@@ -1,0 +1,158 @@
+// Page templating: cutting the template, page titles, finished pages.
+#include <gtest/gtest.h>
+
+#include "ZimbrelHTML_converter/text.h"
+#include "site/templater.h"
+#include "site_test_support.h"
+
+namespace zb {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::road_template;
+using templater = testing::site_tree;
+
+constexpr std::string_view road_menu = "<ul>\n<li>\n<a href=\"/news.html\">News</a>\n</li></ul>\n";
+
+TEST_F(templater, cuts_the_template_at_its_placeholder_lines)
+{
+    write("t.html", road_template);
+    template_fragments t = template_preparation("t.html", road_menu);
+    EXPECT_EQ(t.texts,
+              (std::vector<std::string>{"<head>\n", "", "</head><body>\n" + std::string(road_menu),
+                                        "</body>\n"}));
+    EXPECT_EQ(t.placeholders,
+              (std::vector<std::string>{"{{title}}", "{{meta-url}}", "{{content}}"}));
+}
+
+TEST_F(templater, pours_a_fragment_into_the_template)
+{
+    write("t.html", road_template);
+    template_fragments t = template_preparation("t.html", road_menu);
+    std::string page = "kept ";
+    append_page(page, t, "News", "/news.html",
+                "<h1 class=\"title\">News</h1>\n<p class=\"text\">Hi</p>\n");
+    EXPECT_EQ(page, "kept <head>\n<title>News</title>\n<meta name=\"menu-url\" "
+                    "content=\"/news.html\"></head><body>\n<ul>\n<li>\n<a "
+                    "href=\"/news.html\">News</a>\n</li></ul>\n<h1 class=\"title\">News</h1>\n<p "
+                    "class=\"text\">Hi</p>\n</body>\n");
+}
+
+struct template_case {
+    const char* what;
+    const char* templ;
+    const char* page; // for the title "T", the address "/a.html" and the content "C\n"
+};
+
+TEST_F(templater, fills_placeholders_only_where_they_stand_alone)
+{
+    const template_case cases[] = {
+        {"a placeholder used twice is filled twice", "{{title}}\n{{content}}\n{{content}}\n",
+         "<title>T</title>\nC\nC\n"},
+        {"an unknown placeholder is written as its trimmed text, without line end",
+         "a\n  {{footer}}  \nb\n", "a\n{{footer}}b\n"},
+        {"a placeholder line with more text is another placeholder",
+         "{{title}} - My site\n{{nav}}<hr>\n{{meta-url}}\n",
+         "{{title}} - My site{{nav}}<hr><meta name=\"menu-url\" content=\"/a.html\">"},
+        {"text before the braces makes an ordinary line", "<p>{{title}}</p>\nx {{content}}\n",
+         "<p>{{title}}</p>\nx {{content}}\n"},
+        {"the menu line is replaced by the menu, white space and all",
+         "<nav>\n\t{{nav}} \n</nav>\n", "<nav>\nMENU</nav>\n"},
+        {"a byte-order mark makes the first line ordinary text",
+         "\xEF\xBB\xBF{{title}}\n{{title}}\n", "\xEF\xBB\xBF{{title}}\n<title>T</title>\n"},
+        {"CR LF and lone CR line ends become line feeds", "a\r\n{{content}}\rb\r\n", "a\nC\nb\n"},
+        {"a last line without line end stays without", "a\n{{content}}\nb", "a\nC\nb"},
+        {"an empty template gives an empty page", "", ""},
+    };
+    for (const template_case& c : cases) {
+        write("t.html", c.templ);
+        template_fragments t = template_preparation("t.html", "MENU");
+        EXPECT_EQ(t.texts.size(), t.placeholders.size() + 1) << c.what;
+        std::string page;
+        append_page(page, t, "T", "/a.html", "C\n");
+        EXPECT_EQ(page, c.page) << c.what;
+    }
+}
+
+TEST(page_title, takes_the_text_after_the_last_gt_of_the_first_h1_line)
+{
+    struct title_case {
+        const char* fragment;
+        std::optional<std::string_view> title;
+    };
+    const title_case cases[] = {
+        {"<h1 class=\"title\">News</h1>\n<p class=\"text\">Hi</p>\n", "News"},
+        {"<h1 class=\"title\">Tom > Jerry</h1>\n", " Jerry"},
+        {"<p class=\"author\">A</p>\n<h1 class=\"title\">Late</h1>\n", "Late"},
+        {"<h1 class=\"title\"></h1>\n", ""},
+        {"<h1>A</h1><h1>B</h1>\n", "B"},
+        {"<h1 class=\"title\">\nSplit</h1>\n", std::nullopt},
+        {"<h1 broken\n<h1 class=\"title\">Second</h1>\n", "Second"},
+        {"</h1> <h1 x=\"y\">\n", std::nullopt},
+        {"<h1</h1>\n", std::nullopt},
+        {"<h2 class=\"th1\">Start</h2>\n<p class=\"text\">x</p>\n", std::nullopt},
+        {"", std::nullopt},
+        {"<h1 class=\"title\">No line end</h1>", "No line end"},
+    };
+    for (const title_case& c : cases) EXPECT_EQ(page_title(c.fragment), c.title) << c.fragment;
+}
+
+TEST(site_folder_name, is_the_last_component_of_the_site_path)
+{
+    EXPECT_EQ(site_folder_name("D:/web/mysite"), "mysite");
+    EXPECT_EQ(site_folder_name("mysite"), "mysite");
+    EXPECT_EQ(site_folder_name("/srv/www/mysite/"), "mysite");
+}
+
+TEST_F(templater, wraps_every_fragment_of_the_site_but_leaves_the_theme_alone)
+{
+    write("mysite/theme/.template/template.html", "{{title}}\n{{meta-url}}\n{{content}}\n");
+    write("mysite/theme/keep.htm", "<p>theme</p>\n");
+    write("mysite/index.htm", "<h1 class=\"title\">Home</h1>\n");
+    write("mysite/news.htm", "<p class=\"text\">No title</p>\n");
+    write("mysite/news/deep/page.htm", "<h1 class=\"title\">Deep</h1>\n");
+    write("mysite/news/photo.jpg", "JPEG");
+    write("mysite/news/keep.html", "old");
+    convert_htm_to_html("mysite", "mysite/theme/.template/template.html", "");
+    EXPECT_EQ(listing("mysite"), "index.html\nnews.html\nnews/deep/page.html\nnews/keep.html\n"
+                                 "news/photo.jpg\ntheme/.template/template.html\ntheme/keep.htm\n");
+    EXPECT_EQ(read("mysite/index.html"), "<title>Home</title>\n<meta name=\"menu-url\" "
+                                         "content=\"/index.html\"><h1 class=\"title\">Home</h1>\n");
+    EXPECT_EQ(read("mysite/news.html"),
+              "<title>mysite</title>\n<meta name=\"menu-url\" content=\"/news.html\"><p "
+              "class=\"text\">No title</p>\n");
+    EXPECT_EQ(read("mysite/news/deep/page.html"),
+              "<title>Deep</title>\n<meta name=\"menu-url\" "
+              "content=\"/news/deep/page.html\"><h1 class=\"title\">Deep</h1>\n");
+    EXPECT_EQ(read("mysite/theme/keep.htm"), "<p>theme</p>\n");
+}
+
+TEST_F(templater, a_fragment_that_is_not_utf8_ends_the_wrapping_naming_it)
+{
+    write("site/theme/.template/template.html", "{{content}}\n");
+    write("site/bad.htm", "ok\n\xFF\n");
+    try {
+        convert_htm_to_html("site", "site/theme/.template/template.html", "");
+        FAIL() << "no error";
+    } catch (const error& e) {
+        EXPECT_EQ(std::string(e.what()), "site/bad.htm:2: not valid UTF-8 text");
+    }
+}
+
+TEST_F(templater, a_missing_template_is_an_error_naming_it)
+{
+    EXPECT_THROW(
+        {
+            try {
+                template_preparation("nowhere/template.html", "");
+            } catch (const error& e) {
+                EXPECT_NE(std::string(e.what()).find("nowhere/template.html"), std::string::npos);
+                throw;
+            }
+        },
+        error);
+}
+
+} // namespace
+} // namespace zb
