@@ -14,10 +14,10 @@ namespace zb {
 
 // Reads `source_path`, converts it and writes the fragment to `export_path`.
 // A source that cannot be read or is not UTF-8 fails before the export file
-// is made. Link lines are echoed on `console`.
+// is made; an export file that cannot be opened fails before any link line is
+// echoed. Link lines are echoed on `console`; the fragment is written at once.
 void convert_to_html_fromfile(const std::filesystem::path& source_path,
-                              const std::filesystem::path& export_path,
-                              std::ostream& console);
+                              const std::filesystem::path& export_path, std::ostream& console);
 
 // Reads and converts `source_path`, returning the fragment.
 std::string convert_file_to_fragment(const std::filesystem::path& source_path,
@@ -27,8 +27,8 @@ std::string convert_file_to_fragment(const std::filesystem::path& source_path,
 std::string convert_document(std::string_view text, std::ostream& console);
 
 // The line loop: renders `lines` by their codes, appending HTML to `out`.
-void convert_to_html(const std::vector<std::string_view>& lines,
-                     const pre_markup_list& codes, std::string& out, std::ostream& console);
+void convert_to_html(const std::vector<std::string_view>& lines, const pre_markup_list& codes,
+                     std::string& out, std::ostream& console);
 
 // Opening (tag_is_open) or closing HTML of a text inclusion.
 std::string incl_text_markup(std::string_view line, bool tag_is_open);
