@@ -87,6 +87,8 @@
       root.classList.toggle("menu-open", open);
       button.setAttribute("aria-expanded", open ? "true" : "false");
     }
+    // An address ending in "#site-menu" opens the menu (the menu's own anchor).
+    if (window.location.hash === "#" + menu.id) show(true);
     button.addEventListener("click", function () {
       show(!root.classList.contains("menu-open"));
     });
