@@ -122,6 +122,7 @@ class Browser:
             "--disable-component-update",
             "--no-first-run",
             "--disable-sync",
+            "--disable-dev-shm-usage",
             "--hide-scrollbars",
             "--user-data-dir=" + profile,
             "--enable-logging=stderr",
