@@ -36,8 +36,14 @@ bool is_white_space(char32_t c)
 {
     if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
     switch (c) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
@@ -138,8 +144,8 @@ char32_t decode_utf8(std::string_view s, std::size_t& pos)
         return c;
     }
     if (pos + 3 < s.size()) {
-        char32_t c = ((b0 & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) |
-                     (b(3) & 0x3Fu);
+        char32_t c =
+            ((b0 & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
         pos += 4;
         return c;
     }
@@ -186,6 +192,14 @@ std::size_t find_invalid_utf8(std::string_view s)
             ++i;
             continue;
         }
+        // Two-byte characters (Cyrillic among them) in a tight loop of their own.
+        while (i + 1 < n && p[i] >= 0xC2 && p[i] <= 0xDF && (p[i + 1] & 0xC0) == 0x80) {
+            i += 2;
+            while (i < n && p[i] < 0x80) ++i; // the spaces and signs between words
+        }
+        if (i >= n) break;
+        c = p[i];
+        if (c < 0x80) continue;
         std::size_t len;
         unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
         if (c >= 0xC2 && c <= 0xDF) {
@@ -298,8 +312,9 @@ std::vector<std::string_view> split_lines(std::string_view text)
     std::size_t start = 0;
     while (start < text.size()) {
         const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
-        std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1
-                             : text.size();
+        std::size_t end =
+            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1
+               : text.size();
         lines.push_back(text.substr(start, end - start));
         start = end;
     }
@@ -314,10 +329,17 @@ void append_escaped(std::string& out, std::string_view s)
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char* rep;
         switch (s[i]) {
-        case '&': rep = "&amp;"; break;
-        case '<': rep = "&lt;"; break;
-        case '>': rep = "&gt;"; break;
-        default: continue;
+        case '&':
+            rep = "&amp;";
+            break;
+        case '<':
+            rep = "&lt;";
+            break;
+        case '>':
+            rep = "&gt;";
+            break;
+        default:
+            continue;
         }
         out.append(s.data() + start, i - start);
         out.append(rep);
