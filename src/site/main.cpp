@@ -235,12 +235,12 @@ struct walk_context {
     // site: a symbolic link into either would never let the walk end.
     std::vector<std::string> walked;
     std::string site_canonical;
-    // Pages mode: the template, the reused page buffer, the fragment paths
+    // Pages mode: the template, the reused page pieces, the fragment paths
     // (X.htm) of the pages written so far, and the ".htm" files copied from
     // the source that are still on disk (wrapped once the walk is done).
     const template_fragments* templ = nullptr;
     std::string default_title;
-    std::string page;
+    std::vector<std::string_view> pieces;
     std::unordered_set<std::string> pages_written;
     std::set<std::string> copied_fragments;
 };
@@ -316,10 +316,9 @@ void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
         const std::string fragment = convert_file_to_fragment(fs::path(file), ctx.console);
         std::string address(site_address(fragment_path, ctx.site_path));
         address.push_back('l');
-        ctx.page.clear();
-        append_page(ctx.page, *ctx.templ, page_title(fragment).value_or(ctx.default_title), address,
-                    fragment);
-        write_file_bytes(base + ".html", ctx.page);
+        page_pieces(ctx.pieces, *ctx.templ, page_title(fragment).value_or(ctx.default_title),
+                    address, fragment);
+        write_file_pieces(base + ".html", ctx.pieces);
         // A file copied earlier to X.htm would have been overwritten by the
         // page's fragment.
         if (ctx.copied_fragments.erase(fragment_path)) {
@@ -427,7 +426,7 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
     walk(ctx, source_path, site_path, 'i', root);
     // ".htm" files copied from the source are wrapped like page fragments.
     for (const std::string& fragment : ctx.copied_fragments)
-        wrap_fragment(site_path, fragment, templ, ctx.page);
+        wrap_fragment(site_path, fragment, templ, ctx.pieces);
 
     console << "end| Site " << site_path << " is completed. [main]\n";
 }

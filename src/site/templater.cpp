@@ -1,11 +1,15 @@
 #include "site/templater.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include <climits>
+
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "ZimbrelHTML_converter/text.h"
@@ -61,46 +65,65 @@ std::string site_folder_name(std::string_view site_path)
     return std::string(slash == std::string_view::npos ? site_path : site_path.substr(slash + 1));
 }
 
+void page_pieces(std::vector<std::string_view>& pieces, const template_fragments& templ,
+                 std::string_view title, std::string_view menu_url, std::string_view content)
+{
+    pieces.clear();
+    for (std::size_t i = 0; i < templ.placeholders.size(); ++i) {
+        pieces.push_back(templ.texts[i]);
+        const std::string& placeholder = templ.placeholders[i];
+        if (placeholder == "{{content}}") {
+            pieces.push_back(content);
+        } else if (placeholder == "{{title}}") {
+            pieces.insert(pieces.end(), {"<title>", title, "</title>\n"});
+        } else if (placeholder == "{{meta-url}}") {
+            pieces.insert(pieces.end(), {"<meta name=\"menu-url\" content=\"", menu_url, "\">"});
+        } else {
+            pieces.push_back(placeholder);
+        }
+    }
+    pieces.push_back(templ.texts.back());
+}
+
 void append_page(std::string& out, const template_fragments& templ, std::string_view title,
                  std::string_view menu_url, std::string_view content)
 {
-    for (std::size_t i = 0; i < templ.placeholders.size(); ++i) {
-        out.append(templ.texts[i]);
-        const std::string& placeholder = templ.placeholders[i];
-        if (placeholder == "{{content}}")
-            out.append(content);
-        else if (placeholder == "{{title}}")
-            out.append("<title>").append(title).append("</title>\n");
-        else if (placeholder == "{{meta-url}}")
-            out.append("<meta name=\"menu-url\" content=\"").append(menu_url).append("\">");
-        else
-            out.append(placeholder);
-    }
-    out.append(templ.texts.back());
+    std::vector<std::string_view> pieces;
+    page_pieces(pieces, templ, title, menu_url, content);
+    for (std::string_view piece : pieces) out.append(piece);
 }
 
-void write_file_bytes(const std::string& path, std::string_view bytes)
+void write_file_pieces(const std::string& path, const std::vector<std::string_view>& pieces)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) fail(path, std::string("cannot open for writing: ") + std::strerror(errno));
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
+    std::vector<iovec> iov;
+    iov.reserve(pieces.size());
+    for (std::string_view piece : pieces)
+        if (!piece.empty()) iov.push_back({const_cast<char*>(piece.data()), piece.size()});
+    std::size_t first = 0;
+    while (first < iov.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+        ssize_t n = ::writev(fd, iov.data() + first, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             int saved = errno;
             ::close(fd);
             fail(path, std::string("cannot write: ") + std::strerror(saved));
         }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+        // Skip what was written; a short write leaves part of one piece.
+        auto done = static_cast<std::size_t>(n);
+        while (first < iov.size() && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+        if (done > 0) {
+            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + done;
+            iov[first].iov_len -= done;
+        }
     }
     if (::close(fd) != 0) fail(path, std::string("cannot write: ") + std::strerror(errno));
 }
 
 void wrap_fragment(const std::string& site_path, const std::string& fragment_path,
-                   const template_fragments& templ, std::string& buffer)
+                   const template_fragments& templ, std::vector<std::string_view>& pieces)
 {
     const std::string fragment = read_text_file(fs::path(fragment_path));
     std::string default_title;
@@ -113,9 +136,8 @@ void wrap_fragment(const std::string& site_path, const std::string& fragment_pat
     if (address.starts_with(site_path)) address.remove_prefix(site_path.size());
     std::string menu_url(address);
     menu_url.push_back('l');
-    buffer.clear();
-    append_page(buffer, templ, *title, menu_url, fragment);
-    write_file_bytes(fragment_path + "l", buffer);
+    page_pieces(pieces, templ, *title, menu_url, fragment);
+    write_file_pieces(fragment_path + "l", pieces);
     std::error_code ec;
     if (!fs::remove(fs::path(fragment_path), ec) || ec)
         fail(fragment_path, "cannot delete the page fragment: " + ec.message());
@@ -124,7 +146,7 @@ void wrap_fragment(const std::string& site_path, const std::string& fragment_pat
 namespace {
 
 void create_html_in(const std::string& site_path, const std::string& current_path,
-                    const template_fragments& templ, std::string& buffer)
+                    const template_fragments& templ, std::vector<std::string_view>& pieces)
 {
     // The listing is read whole first: wrapping adds and deletes entries.
     std::vector<std::pair<std::string, bool>> entries; // name, is a folder
@@ -143,9 +165,9 @@ void create_html_in(const std::string& site_path, const std::string& current_pat
     for (const auto& [name, is_folder] : entries) {
         std::string path = current_path + "/" + name;
         if (!is_folder)
-            wrap_fragment(site_path, path, templ, buffer);
+            wrap_fragment(site_path, path, templ, pieces);
         else if (!(at_top && name == "theme"))
-            create_html_in(site_path, path, templ, buffer);
+            create_html_in(site_path, path, templ, pieces);
     }
 }
 
@@ -154,8 +176,8 @@ void create_html_in(const std::string& site_path, const std::string& current_pat
 void create_html(const std::string& site_path, const std::string& current_path,
                  const template_fragments& templ)
 {
-    std::string buffer;
-    create_html_in(site_path, current_path, templ, buffer);
+    std::vector<std::string_view> pieces;
+    create_html_in(site_path, current_path, templ, pieces);
 }
 
 void convert_htm_to_html(const std::string& site_path, const std::string& template_path,

@@ -32,18 +32,25 @@ std::optional<std::string_view> page_title(std::string_view fragment);
 // without one.
 std::string site_folder_name(std::string_view site_path);
 
-// Appends a finished page to `out`: the template's pieces with "{{title}}",
+// The bytes of a finished page, in order, as views into the template and the
+// arguments (nothing is copied): the template's texts with "{{title}}",
 // "{{meta-url}}" and "{{content}}" filled; other placeholders as their text.
+// `pieces` is emptied first.
+void page_pieces(std::vector<std::string_view>& pieces, const template_fragments& templ,
+                 std::string_view title, std::string_view menu_url, std::string_view content);
+
+// Appends a finished page to `out`.
 void append_page(std::string& out, const template_fragments& templ, std::string_view title,
                  std::string_view menu_url, std::string_view content);
 
-// Writes `bytes` to `path`, creating or emptying it. An error names the file.
-void write_file_bytes(const std::string& path, std::string_view bytes);
+// Writes `pieces` one after the other to `path`, creating or emptying it, with
+// as few system calls as it takes (one for a page). An error names the file.
+void write_file_pieces(const std::string& path, const std::vector<std::string_view>& pieces);
 
 // Turns the fragment "X.htm" into the page "X.html" and deletes the fragment.
-// `buffer` is reused for the page.
+// `pieces` is reused.
 void wrap_fragment(const std::string& site_path, const std::string& fragment_path,
-                   const template_fragments& templ, std::string& buffer);
+                   const template_fragments& templ, std::vector<std::string_view>& pieces);
 
 // Wraps every fragment in `current_path` and the folders below it. The site's
 // top-level theme folder is left alone.
