@@ -287,10 +287,11 @@ void enter_folder(walk_context& ctx, const std::string& path, const source_entry
     ctx.walked.push_back(std::move(target));
 }
 
-void make_site_folder(const std::string& path)
+void make_site_folder(const walk_context& ctx, const std::string& path)
 {
     std::error_code ec;
-    bool made = fs::create_directory(fs::path(path), ec);
+    // A page's fragment name counts as taken, as if the fragment were on disk.
+    bool made = !ctx.pages_written.contains(path) && fs::create_directory(fs::path(path), ec);
     if (ec) fail_fs(path, "cannot make the site folder", ec);
     if (!made)
         fail(path, "cannot make the site folder: it already exists (two source folders of one "
@@ -380,7 +381,7 @@ menu_list walk(walk_context& ctx, const std::string& source_path, const std::str
         const std::string sub_target = target_path + "/" + clean_folder_name(entry.name);
         enter_folder(ctx, path, entry);
         if (kind != folder_kind::only_text && ctx.mode != walk_mode::menu_only)
-            make_site_folder(sub_target);
+            make_site_folder(ctx, sub_target);
         menu_list sub = walk(ctx, path, sub_target, sub_marker, *entry.listing);
         ctx.walked.pop_back();
         if (kind != folder_kind::other_only) menu.push_back(menu_element::nested(std::move(sub)));
