@@ -5,6 +5,7 @@
 #include "ZimbrelHTML_converter/text.h"
 #include "site/initial.h"
 #include "site/main.h"
+#include "site/templater.h"
 #include "site_test_support.h"
 
 namespace zb {
@@ -256,6 +257,52 @@ TEST_F(site_build, copied_pages_and_fragments_end_as_templating_leaves_them)
             << c.what;
         for (const auto& [path, page] : c.pages) EXPECT_EQ(read(path), page) << c.what;
     }
+}
+
+// The build writes finished pages at once; the fragment route (walk, menu,
+// templating over the site) must give the very same site.
+TEST_F(site_build, pages_written_at_once_match_the_fragment_route)
+{
+    const std::pair<const char*, const char*> files[] = {
+        {"src/index.htm", "<p>copied home</p>\n"},
+        {"src/index.text", "***\nHome\n\nWelcome ~[x]~.\n|~ x.html\n"},
+        {"src/index.html", "copied"},
+        {"src/News/news.text", "***\nNews\n"},
+        {"src/News/Photo 1.JPG", "jpg"},
+        {"src/News/01-Sport/sport.text", "***\nSport > Ski\n"},
+        {"src/News/02-Empty/.keep", ""},
+        {"src/news.htm", "<h1 class=\"title\">Copied news</h1>\n"},
+        {"src/News.html", "copied"},
+        {"src/02-Docs/Old Page.htm", "<p>old</p>\n"},
+        {"src/02-Docs/notes.html", "notes"},
+        {"src/02-Docs/01-Deep/deep.text", "Deep\n"},
+        {"src/02-Docs/01-Deep/deep.htm", "<p>deep copy</p>\n"},
+        {"src/03-Two/a.text", "***\nFirst\n"},
+        {"src/03-Two/b.text", "***\nSecond\n"},
+        {"src/.hidden/x.text", "hidden\n"},
+        {"src/.htaccess", "deny"},
+    };
+    for (const auto& [path, text] : files) write(path, text);
+    write_theme("direct/site", testing::road_template);
+    write_theme("route/site", testing::road_template);
+    write("direct/site/theme/keep.htm", "<p>theme</p>\n");
+    write("route/site/theme/keep.htm", "<p>theme</p>\n");
+
+    std::ostringstream direct_console;
+    zimbrel_website_creating("src", "direct/site", direct_console);
+
+    std::ostringstream route_console;
+    const menu_list menu =
+        html_structure_creating("src", "route/site", "route/site", route_console);
+    convert_htm_to_html("route/site", "route/site/theme/.template/template.html",
+                        html_menu_creating(menu));
+
+    EXPECT_EQ(snapshot("direct/site"), snapshot("route/site"));
+    EXPECT_NE(direct_console.str().find(route_console.str()), std::string::npos);
+    EXPECT_EQ(listing("direct/site"),
+              ".htaccess\ndocs/deep.html\ndocs/deep/deep.html\ndocs/notes.html\n"
+              "docs/old_page.html\nindex.html\nnews.html\nnews/empty/.keep\nnews/photo_1.jpg\n"
+              "news/sport.html\ntheme/.template/template.html\ntheme/keep.htm\ntwo.html\n");
 }
 
 TEST_F(site_build, failures_name_what_failed_and_write_no_end_line)
