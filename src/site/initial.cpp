@@ -85,7 +85,9 @@ bool same_or_inside(const fs::path& inner, const fs::path& outer)
 fs::path initial_files_folder()
 {
     std::vector<fs::path> tried;
-    fs::path local = fs::current_path() / "initial_files";
+    std::error_code ec;
+    fs::path local = fs::current_path(ec) / "initial_files";
+    if (ec) fail_fs("initial_files", "cannot find the working directory", ec);
     if (is_folder(local)) return local;
     tried.push_back(local);
 
