@@ -232,7 +232,8 @@ struct walk_context {
     std::string site_path;
     std::ostream& console;
     // Canonical paths of the folders being walked, root first, and of the
-    // site: a symbolic link into either would never let the walk end.
+    // site: a symbolic link back into the walk would never let it end, and
+    // one into the site would copy the site into itself.
     std::vector<std::string> walked;
     std::string site_canonical;
     // Pages mode: the template, the reused page pieces, the fragment paths
@@ -280,7 +281,8 @@ void enter_folder(walk_context& ctx, const std::string& path, const source_entry
     for (const std::string& walked : ctx.walked)
         if (same_or_inside(walked, target))
             fail(path, "the symbolic link leads back to " + target +
-                           ", which holds the folder being walked; the walk would never end");
+                           ", a folder the walk is already in (or one that holds it); the walk "
+                           "would never end");
     if (same_or_inside(target, ctx.site_canonical) || same_or_inside(ctx.site_canonical, target))
         fail(path, "the symbolic link leads to " + target + ", which is or holds the site folder " +
                        ctx.site_path);
