@@ -1,5 +1,7 @@
 #include "ZimbrelHTML_converter/text.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -173,53 +175,90 @@ void append_utf8(std::string& out, char32_t c)
     }
 }
 
+namespace {
+
+// Scans whole words of ASCII and well-formed two-byte characters (Cyrillic
+// among them), eight bytes at a time, from `i`, a character boundary. Returns
+// the character boundary where a word holds anything else (a longer
+// character, an overlong lead, a broken sequence) or where fewer than eight
+// bytes are left; the caller checks from there one character at a time.
+std::size_t skip_simple_utf8(const unsigned char* p, std::size_t n, std::size_t i)
+{
+    constexpr std::uint64_t top_bits = 0x8080808080808080ull;
+    // Bit 7 of byte 0 set: the previous word ended with a two-byte lead, so
+    // this word must begin with its continuation byte.
+    std::uint64_t pending = 0;
+    while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint64_t top = w & top_bits;
+        if ((top | pending) == 0) {
+            i += 8;
+            continue;
+        }
+        // Each byte's bits 6 and 5, moved to its bit 7.
+        const std::uint64_t bit6 = (w << 1) & top_bits;
+        const std::uint64_t bit5 = (w << 2) & top_bits;
+        const std::uint64_t cont = top & ~bit6;        // 10xxxxxx
+        const std::uint64_t lead = top & bit6 & ~bit5; // 110xxxxx
+        if (top & bit6 & bit5) break;                  // 111xxxxx: a longer character
+        // C0 and C1 (1100000x) would be overlong: bits 4 to 1 all clear.
+        const std::uint64_t low_bits = ((w << 3) | (w << 4) | (w << 5) | (w << 6)) & top_bits;
+        if (lead & ~low_bits) break;
+        // Every lead is followed by a continuation byte and every continuation
+        // byte follows a lead (byte k + 1 is 8 bits up, little-endian).
+        std::uint64_t lead_next;
+        if constexpr (std::endian::native == std::endian::little)
+            lead_next = lead << 8;
+        else
+            break;
+        if ((lead_next | pending) != cont) break;
+        pending = lead >> 56;
+        i += 8;
+    }
+    return pending ? i - 1 : i;
+}
+
+} // namespace
+
 std::size_t find_invalid_utf8(std::string_view s)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     std::size_t i = 0;
     while (i < n) {
-        // ASCII runs, eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ull) break;
-            i += 8;
+        i = skip_simple_utf8(p, n, i);
+        // One character at a time up to the next word boundary check: the
+        // rest of a word that held something other than ASCII and two-byte
+        // characters, or the last bytes of the text.
+        const std::size_t stop = std::min(n, i + 8);
+        while (i < n && i < stop) {
+            const unsigned char c = p[i];
+            if (c < 0x80) {
+                ++i;
+                continue;
+            }
+            std::size_t len;
+            unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+            if (c >= 0xC2 && c <= 0xDF) {
+                len = 2;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                len = 3;
+                if (c == 0xE0) lo = 0xA0;
+                if (c == 0xED) hi = 0x9F; // no UTF-16 surrogates
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                len = 4;
+                if (c == 0xF0) lo = 0x90;
+                if (c == 0xF4) hi = 0x8F;
+            } else {
+                return i;
+            }
+            if (i + len > n) return i;
+            if (p[i + 1] < lo || p[i + 1] > hi) return i;
+            for (std::size_t k = 2; k < len; ++k)
+                if ((p[i + k] & 0xC0) != 0x80) return i;
+            i += len;
         }
-        if (i >= n) break;
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        // Two-byte characters (Cyrillic among them) in a tight loop of their own.
-        while (i + 1 < n && p[i] >= 0xC2 && p[i] <= 0xDF && (p[i + 1] & 0xC0) == 0x80) {
-            i += 2;
-            while (i < n && p[i] < 0x80) ++i; // the spaces and signs between words
-        }
-        if (i >= n) break;
-        c = p[i];
-        if (c < 0x80) continue;
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F; // no UTF-16 surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + len > n) return i;
-        if (p[i + 1] < lo || p[i + 1] > hi) return i;
-        for (std::size_t k = 2; k < len; ++k)
-            if ((p[i + k] & 0xC0) != 0x80) return i;
-        i += len;
     }
     return std::string_view::npos;
 }

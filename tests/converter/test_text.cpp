@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,14 +51,78 @@ TEST(utf8, validation_finds_the_first_invalid_byte)
     const utf8_case cases[] = {
         {"plain ascii text", ok},
         {"\xEF\xBB\xBF\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80", ok},
-        {"ab\x80", 2},             // stray continuation byte
-        {"a\xC0\xAF", 1},          // overlong form
-        {"a\xED\xA0\x80", 1},      // UTF-16 surrogate
+        {"ab\x80", 2},              // stray continuation byte
+        {"a\xC0\xAF", 1},           // overlong form
+        {"a\xED\xA0\x80", 1},       // UTF-16 surrogate
         {"abcdefghij\xE2\x82", 10}, // truncated at the end
-        {"\xF4\x90\x80\x80", 0},   // beyond U+10FFFF
+        {"\xF4\x90\x80\x80", 0},    // beyond U+10FFFF
         {"\xFF", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(zb::find_invalid_utf8(c.bytes), c.first_bad) << c.bytes;
+}
+
+// The first invalid byte as a plain decoder finds it, one character at a time.
+std::size_t first_invalid_plainly(const std::string& s)
+{
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80   ? 1
+                          : c < 0xC2 ? 0
+                          : c < 0xE0 ? 2
+                          : c < 0xF0 ? 3
+                          : c < 0xF5 ? 4
+                                     : 0;
+        if (len == 0 || i + len > s.size()) return i;
+        char32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k) {
+            auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) return i;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
+        i += len;
+    }
+    return std::string::npos;
+}
+
+TEST(utf8, validation_agrees_with_a_plain_decoder_at_every_alignment)
+{
+    // Mostly Russian text and ASCII, as documents are, with longer
+    // characters and broken sequences placed at every offset of a word.
+    const std::string pieces[] = {
+        "a",
+        " ",
+        "\xD0\x96",
+        "\xD1\x8F",
+        "\xC2\xA0",
+        "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80",
+        "\x80",
+        "\xC0\xAF",
+        "\xC1",
+        "\xD0",
+        "\xE2\x82",
+        "\xED\xA0\x80",
+        "\xFF",
+        "\xDF\xBF",
+    };
+    std::uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>(state >> 33);
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string s;
+        const std::size_t count = next() % 24;
+        for (std::size_t k = 0; k < count; ++k) {
+            // Two pieces in three are plain letters or spaces.
+            std::size_t pick = next() % 3 != 0 ? next() % 4 : next() % std::size(pieces);
+            s += pieces[pick];
+        }
+        ASSERT_EQ(zb::find_invalid_utf8(s), first_invalid_plainly(s)) << testing::PrintToString(s);
+    }
 }
 
 TEST(read_text_file, normalises_line_ends_and_names_the_bad_line)
@@ -73,7 +138,8 @@ TEST(read_text_file, normalises_line_ends_and_names_the_bad_line)
         zb::read_text_file(dir / "bad.text");
         FAIL() << "invalid UTF-8 was accepted";
     } catch (const zb::error& e) {
-        EXPECT_EQ(std::string(e.what()), (dir / "bad.text").generic_string() + ":3: not valid UTF-8 text");
+        EXPECT_EQ(std::string(e.what()),
+                  (dir / "bad.text").generic_string() + ":3: not valid UTF-8 text");
     }
     EXPECT_THROW(zb::read_text_file(dir / "missing.text"), zb::error);
     fs::remove_all(dir);
