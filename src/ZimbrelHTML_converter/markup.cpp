@@ -168,9 +168,7 @@ void append_note_references(std::string& out, std::string_view s)
 
 bool needs_escaping(std::string_view s)
 {
-    for (char c : s)
-        if (c == '&' || c == '<' || c == '>') return true;
-    return false;
+    return find_reserved_char(s) != npos;
 }
 
 // Running text outside inline inclusions: escaping, the selection table,

@@ -362,27 +362,39 @@ std::vector<std::string_view> split_lines(std::string_view text)
 
 // --- escaping --------------------------------------------------------------------
 
+std::size_t find_reserved_char(std::string_view s, std::size_t from)
+{
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    std::size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time: a byte equal to the sought one becomes zero,
+        // and (x - 1) & ~x sets bit 7 of the lowest zero byte exactly.
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t top_bits = 0x8080808080808080ull;
+        auto zero_bytes = [](std::uint64_t x) { return (x - ones) & ~x & top_bits; };
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            // "<" (3C) and ">" (3E) differ in bit 1 only.
+            const std::uint64_t found =
+                zero_bytes(w ^ (ones * '&')) | zero_bytes((w ^ (ones * '<')) & ~(ones * 2));
+            if (found) return i + static_cast<std::size_t>(std::countr_zero(found) / 8);
+            i += 8;
+        }
+    }
+    for (; i < n; ++i)
+        if (p[i] == '&' || p[i] == '<' || p[i] == '>') return i;
+    return std::string_view::npos;
+}
+
 void append_escaped(std::string& out, std::string_view s)
 {
     std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char* rep;
-        switch (s[i]) {
-        case '&':
-            rep = "&amp;";
-            break;
-        case '<':
-            rep = "&lt;";
-            break;
-        case '>':
-            rep = "&gt;";
-            break;
-        default:
-            continue;
-        }
+    for (std::size_t i; (i = find_reserved_char(s, start)) != std::string_view::npos;
+         start = i + 1) {
         out.append(s.data() + start, i - start);
-        out.append(rep);
-        start = i + 1;
+        out.append(s[i] == '&' ? "&amp;" : s[i] == '<' ? "&lt;" : "&gt;");
     }
     out.append(s.data() + start, s.size() - start);
 }

@@ -14,7 +14,7 @@ namespace zb {
 // Every failure of a build or a conversion. The message already names what
 // failed and where (path, and line where there is one).
 class error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -62,6 +62,8 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // --- HTML escaping -------------------------------------------------------------
 // "&" -> "&amp;", "<" -> "&lt;", ">" -> "&gt;"; quote marks stay.
 std::string markup_reserved_char(std::string_view s);
+// Offset of the first "&", "<" or ">" at or after `from`, or npos.
+std::size_t find_reserved_char(std::string_view s, std::size_t from = 0);
 void append_escaped(std::string& out, std::string_view s);
 
 } // namespace zb
