@@ -41,7 +41,7 @@ TEST(escaping, agrees_with_a_plain_replacement_at_every_alignment)
     for (int round = 0; round < 5000; ++round) {
         std::string s, expected;
         state = state * 6364136223846793005ull + 1442695040888963407ull;
-        const std::size_t count = (state >> 33) % 30;
+        const std::size_t count = (state >> 33) % 60;
         for (std::size_t k = 0; k < count; ++k) {
             state = state * 6364136223846793005ull + 1442695040888963407ull;
             const std::string& piece = pieces[(state >> 33) % std::size(pieces)];
@@ -139,7 +139,7 @@ TEST(utf8, validation_agrees_with_a_plain_decoder_at_every_alignment)
     };
     for (int round = 0; round < 20000; ++round) {
         std::string s;
-        const std::size_t count = next() % 24;
+        const std::size_t count = next() % 48;
         for (std::size_t k = 0; k < count; ++k) {
             // Two pieces in three are plain letters or spaces.
             std::size_t pick = next() % 3 != 0 ? next() % 4 : next() % std::size(pieces);
