@@ -1,12 +1,17 @@
 #include "ZimbrelHTML_converter/markup.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <ostream>
 #include <utility>
 
 #include "ZimbrelHTML_converter/text.h"
 #include "ZimbrelHTML_converter/trslt.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zb {
 
@@ -171,6 +176,53 @@ bool needs_escaping(std::string_view s)
     return find_reserved_char(s) != npos;
 }
 
+// The rows of the selection table whose opener occurs in `s`, as bits (row
+// k is bit k). Applying a row never makes a new opener (it only puts tags
+// in place of delimiters), so a row absent here stays absent.
+unsigned rows_that_may_occur(std::string_view s)
+{
+    unsigned rows = 0;
+    auto check = [&](std::size_t i) {
+        if (i + 1 >= s.size()) return;
+        switch (s[i]) {
+        case '`':
+        case '*':
+        case '^':
+        case '_':
+        case '.':
+        case '!':
+        case '+':
+        case '~':
+            break;
+        default:
+            return;
+        }
+        for (std::size_t k = 0; k < std::size(re_selections); ++k)
+            if (s[i] == re_selections[k].open[0] && s[i + 1] == re_selections[k].open[1])
+                rows |= 1u << k;
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: only the positions of an opener's first
+    // character ("`", "*", "^", "_", ".", "!", "+", "~") are looked at.
+    const __m128i c0 = _mm_set1_epi8('`'), c1 = _mm_set1_epi8('*'), c2 = _mm_set1_epi8('^'),
+                  c3 = _mm_set1_epi8('_'), c4 = _mm_set1_epi8('.'), c5 = _mm_set1_epi8('!'),
+                  c6 = _mm_set1_epi8('+'), c7 = _mm_set1_epi8('~');
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c0), _mm_cmpeq_epi8(v, c1)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, c3))),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c4), _mm_cmpeq_epi8(v, c5)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, c6), _mm_cmpeq_epi8(v, c7))));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1)
+            check(i + static_cast<std::size_t>(std::countr_zero(mask)));
+    }
+#endif
+    for (; i < s.size(); ++i) check(i);
+    return rows;
+}
+
 // Running text outside inline inclusions: escaping, the selection table,
 // then note references. Rows whose opener does not occur are skipped without
 // copying; the others alternate between two reused scratch buffers.
@@ -185,7 +237,10 @@ void append_plain_piece(std::string& out, std::string_view piece)
         current = scratch[0];
         held = 0;
     }
-    for (const selection& row : re_selections) {
+    const unsigned present = rows_that_may_occur(current);
+    for (std::size_t k = 0; k < std::size(re_selections); ++k) {
+        if (!(present & (1u << k))) continue;
+        const selection& row = re_selections[k];
         std::size_t first = current.find(row.open);
         if (first == npos) continue;
         int target = held == 0 ? 1 : 0;

@@ -111,6 +111,29 @@ INSTANTIATE_TEST_SUITE_P(
                       // Selections run first, so strong can take a two-star reference.
                       text_case{"x[**] y **z**", "x[<strong>] y </strong>z**"}));
 
+TEST(text_selection, every_row_converts_at_every_offset)
+{
+    // Openers and closers at every position of a 16-byte stretch and across
+    // its end, after plain and after Cyrillic text.
+    const struct {
+        const char* open;
+        const char* close;
+        const char* tag;
+    } rows[] = {{"``", "``", "em"},  {"**", "**", "strong"}, {"*-", "-*", "dt"},
+                {"^^", "^^", "sup"}, {"__", "__", "sub"},    {".-", "-.", "small"},
+                {"!-", "-!", "big"}, {"++", "++", "ins"},    {"~~", "~~", "del"}};
+    for (const auto& row : rows) {
+        for (std::size_t offset = 0; offset < 40; ++offset) {
+            for (std::string_view filler : {"a", "Ж"}) {
+                std::string before = repeat(filler, offset);
+                std::string input = before + row.open + "x" + row.close + " y";
+                std::string expected = before + "<" + row.tag + ">x</" + row.tag + "> y";
+                EXPECT_EQ(zb::markup_text_selection(input), expected) << input;
+            }
+        }
+    }
+}
+
 TEST(text_selection_append, appends_to_the_buffer)
 {
     std::string out = "kept ";
