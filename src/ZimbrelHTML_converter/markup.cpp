@@ -1,7 +1,9 @@
 #include "ZimbrelHTML_converter/markup.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <utility>
@@ -176,6 +178,18 @@ bool needs_escaping(std::string_view s)
     return find_reserved_char(s) != npos;
 }
 
+// For each byte value, the rows of the selection table whose opener has it
+// as its first (`at` 0) or second (`at` 1) character, as bits (row k is bit k).
+constexpr std::array<std::uint16_t, 256> rows_by_opener_char(std::size_t at)
+{
+    std::array<std::uint16_t, 256> rows{};
+    for (std::size_t k = 0; k < std::size(re_selections); ++k)
+        rows[static_cast<unsigned char>(re_selections[k].open[at])] |= std::uint16_t(1u << k);
+    return rows;
+}
+constexpr auto rows_by_first = rows_by_opener_char(0);
+constexpr auto rows_by_second = rows_by_opener_char(1);
+
 // The rows of the selection table whose opener occurs in `s`, as bits (row
 // k is bit k). Applying a row never makes a new opener (it only puts tags
 // in place of delimiters), so a row absent here stays absent.
@@ -183,23 +197,9 @@ unsigned rows_that_may_occur(std::string_view s)
 {
     unsigned rows = 0;
     auto check = [&](std::size_t i) {
-        if (i + 1 >= s.size()) return;
-        switch (s[i]) {
-        case '`':
-        case '*':
-        case '^':
-        case '_':
-        case '.':
-        case '!':
-        case '+':
-        case '~':
-            break;
-        default:
-            return;
-        }
-        for (std::size_t k = 0; k < std::size(re_selections); ++k)
-            if (s[i] == re_selections[k].open[0] && s[i + 1] == re_selections[k].open[1])
-                rows |= 1u << k;
+        if (i + 1 < s.size())
+            rows |= rows_by_first[static_cast<unsigned char>(s[i])] &
+                    rows_by_second[static_cast<unsigned char>(s[i + 1])];
     };
     std::size_t i = 0;
 #if defined(__SSE2__)
