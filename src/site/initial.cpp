@@ -48,8 +48,17 @@ bool runs_installed(const fs::path& exe_folder, const fs::path& installed_data)
     fail(path_text(path), std::string(what) + ": " + ec.message());
 }
 
+// Ends the build when a starter file or folder is not there.
+void require_starter(const fs::path& starter)
+{
+    if (!path_exists(starter))
+        fail(path_text(starter), "the starter files are incomplete: this is missing; reinstall "
+                                 "zbsite or restore its initial_files folder");
+}
+
 void copy_tree(const fs::path& from, const fs::path& to)
 {
+    require_starter(from);
     std::error_code ec;
     if (to.has_parent_path()) {
         fs::create_directories(to.parent_path(), ec);
@@ -57,6 +66,26 @@ void copy_tree(const fs::path& from, const fs::path& to)
     }
     fs::copy(from, to, fs::copy_options::recursive, ec);
     if (ec) fail_fs(to, "cannot copy the starter folder " + path_text(from), ec);
+}
+
+// Deletes one entry of the site folder with everything in it. A folder inside
+// it that was made read-only would keep its files: such folders are opened up
+// and the deletion tried again, as a rebuild is meant to replace them.
+void remove_generated(const fs::path& p)
+{
+    std::error_code ec;
+    fs::remove_all(p, ec);
+    std::error_code perm_ec;
+    if (ec == std::errc::permission_denied && fs::is_directory(fs::symlink_status(p, perm_ec))) {
+        fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, perm_ec);
+        for (auto it = fs::recursive_directory_iterator(p, perm_ec);
+             !perm_ec && it != fs::recursive_directory_iterator(); it.increment(perm_ec)) {
+            if (it->is_directory(perm_ec) && !it->is_symlink(perm_ec))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, perm_ec);
+        }
+        fs::remove_all(p, ec);
+    }
+    if (ec) fail_fs(p, "cannot delete", ec);
 }
 
 // Canonical form of a path that may not exist yet: its nearest existing
@@ -123,6 +152,9 @@ void check_site_folders(const std::string& source_path, const std::string& site_
     if (same_or_inside(source, site))
         throw error(both + "the source folder lies inside the site folder");
 
+    if (path_exists(fs::path(source_path)) && !is_folder(fs::path(source_path)))
+        throw error(both + "the source path is not a folder");
+
     const fs::path site_folder(site_path);
     if (!path_exists(site_folder)) return;
     if (!is_folder(site_folder)) throw error(both + "the site path is not a folder");
@@ -161,7 +193,14 @@ void structure_init(const std::string& source_path, const std::string& site_path
     }
     if (!path_exists(templ)) {
         console << "Site file " << template_path << " not found. [initial]\n";
-        fs::copy_file(initial_files_folder() / "theme/.template/template.html", templ, ec);
+        const fs::path starter = initial_files_folder() / "theme/.template/template.html";
+        require_starter(starter);
+        if (!is_folder(templ.parent_path()))
+            fail(template_path, "cannot copy the starter page template: the folder " +
+                                    path_text(templ.parent_path()) +
+                                    " is missing; make it, or delete " + theme_path +
+                                    " to get the whole starter theme");
+        fs::copy_file(starter, templ, ec);
         if (ec) fail_fs(templ, "cannot copy the starter page template", ec);
         console << "Site file " << template_path << " is created. [initial]\n";
     }
@@ -175,8 +214,7 @@ void structure_init(const std::string& source_path, const std::string& site_path
     }
     if (ec) fail_fs(site, "cannot list the site folder", ec);
     for (const fs::path& p : old) {
-        fs::remove_all(p, ec);
-        if (ec) fail_fs(p, "cannot delete", ec);
+        remove_generated(p);
         deleted = true;
     }
     if (deleted) console << "ok | Old files in " << site_path << " is deleted. [initial]\n";

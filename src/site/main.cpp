@@ -127,6 +127,22 @@ struct source_folder {
     std::vector<source_entry> entries;
 };
 
+// `name` with every byte that is not part of valid UTF-8 written as "\xNN",
+// so that an error message naming it stays readable text.
+std::string printable_name(std::string_view name)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    std::size_t bad;
+    while ((bad = find_invalid_utf8(name)) != std::string_view::npos) {
+        auto b = static_cast<unsigned char>(name[bad]);
+        out.append(name.substr(0, bad)).append("\\x").push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+        name.remove_prefix(bad + 1);
+    }
+    return out.append(name);
+}
+
 struct dir_closer {
     void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -151,15 +167,20 @@ source_folder list_folder(const std::string& path)
         std::string_view name(e->d_name);
         if (name == "." || name == "..") continue;
         if (find_invalid_utf8(name) != std::string_view::npos)
-            fail(path + "/" + std::string(name), "the name is not valid UTF-8");
+            fail(path + "/" + printable_name(name),
+                 "the name is not valid UTF-8 text (its bad bytes are shown as \\xNN); rename it");
         source_entry entry;
         entry.name = name;
         bool folder = e->d_type == DT_DIR;
+        bool special = e->d_type == DT_FIFO || e->d_type == DT_SOCK || e->d_type == DT_CHR ||
+                       e->d_type == DT_BLK;
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
             // Links count by what they lead to; a broken link counts as a file.
             struct stat st;
             std::string full = path + "/" + entry.name;
-            folder = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            const bool found = ::stat(full.c_str(), &st) == 0;
+            folder = found && S_ISDIR(st.st_mode);
+            special = found && !folder && !S_ISREG(st.st_mode);
             if (e->d_type == DT_LNK)
                 entry.is_link = folder;
             else if (folder) {
@@ -167,6 +188,11 @@ source_folder list_folder(const std::string& path)
                 entry.is_link = ::lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
             }
         }
+        // A pipe would block the build for ever, and none of these can be copied.
+        if (special)
+            fail(path + "/" + entry.name,
+                 "not a regular file or folder (a pipe, socket or device), so it can be neither "
+                 "read nor copied; remove it from the source folder");
         entry.kind = folder                    ? entry_kind::folder
                      : is_text_file_name(name) ? entry_kind::text_file
                                                : entry_kind::other_file;
@@ -353,6 +379,9 @@ void copy_other_file(walk_context& ctx, const std::string& file, const std::stri
             fail(dest, "cannot rename the copy of " + file +
                            ": an earlier file of the folder already has this name");
     }
+    // A copied ".htm" file is wrapped like a page fragment later on: check its
+    // text now, so that an error names the source file that needs fixing.
+    if (dest.ends_with(".htm")) read_text_file(fs::path(file));
     std::error_code ec;
     fs::copy_file(fs::path(file), fs::path(dest), fs::copy_options::overwrite_existing, ec);
     if (ec) fail_fs(dest, "cannot copy " + file, ec);

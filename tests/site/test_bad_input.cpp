@@ -1,0 +1,277 @@
+// Bad input and faults: broken documents, odd names, unlucky folders. Each
+// case must end the build with an error that names the path (and the line,
+// where there is one) and says what to do where that is not obvious, and must
+// leave the files it has no business with exactly as they were: bytes, kind
+// and permission bits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ZimbrelHTML_converter/text.h"
+#include "site/main.h"
+#include "site_test_support.h"
+
+namespace zb {
+namespace {
+
+namespace fs = std::filesystem;
+
+using bad_input = testing::site_tree;
+
+// Permission bits do not stop the superuser (tests run as root in CI).
+bool permissions_apply()
+{
+    return ::geteuid() != 0;
+}
+
+void put(const fs::path& file, std::string_view bytes)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every entry under `top` (or `top` itself when it is a file): its kind,
+// permission bits and, for files, bytes. Links and special files are not
+// followed or read.
+std::map<std::string, std::string> state_of(const fs::path& top)
+{
+    std::map<std::string, std::string> state;
+    auto record = [&](const fs::path& p, const std::string& name) {
+        const fs::file_status st = fs::symlink_status(p);
+        std::string& entry = state[name];
+        entry = std::to_string(static_cast<unsigned>(st.permissions())) + " ";
+        switch (st.type()) {
+        case fs::file_type::regular: {
+            std::ifstream in(p, std::ios::binary);
+            entry += "file " + std::string(std::istreambuf_iterator<char>(in), {});
+            break;
+        }
+        case fs::file_type::directory:
+            entry += "folder";
+            break;
+        case fs::file_type::symlink:
+            entry += "link " + fs::read_symlink(p).string();
+            break;
+        default:
+            entry += "special";
+            break;
+        }
+    };
+    if (!fs::exists(fs::symlink_status(top))) return state;
+    record(top, ".");
+    if (!fs::is_directory(fs::symlink_status(top))) return state;
+    for (auto it =
+             fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied);
+         it != fs::recursive_directory_iterator(); ++it)
+        record(it->path(), it->path().lexically_relative(top).generic_string());
+    return state;
+}
+
+using files = std::vector<std::pair<std::string, std::string>>;
+
+// A source tree, starter files and a site that a build made before.
+files usual_tree()
+{
+    return {
+        {"src/index.text", "***\nHome\n\nWelcome.\n"},
+        {"src/01-A/a.text", "***\nA\n"},
+        {"src/01-A/Pic.JPG", "jpg"},
+        {"initial_files/content/index.text", "Starter\n"},
+        {"initial_files/theme/.template/template.html", "{{title}}\n{{content}}\n"},
+        {"site/theme/.template/template.html", "{{title}}\n{{nav}}\n{{content}}\n"},
+        {"site/theme/style.css", "body {}\n"},
+        {"site/old.html", "old page"},
+    };
+}
+
+struct bad_input_case {
+    const char* name = "";
+    files changes = {};                             // written over the usual tree
+    std::vector<std::string> removed = {};          // taken out of the usual tree
+    std::function<void(const fs::path&)> also = {}; // links, pipes, permissions
+    std::vector<std::string> message_parts = {};    // each must be in the message
+    std::vector<std::string> untouched = {"src", "initial_files", "site/theme"};
+    const char* source = "src";
+    const char* site = "site";
+    bool needs_permissions = false;
+};
+
+std::vector<bad_input_case> bad_input_cases()
+{
+    const std::string bad_name = "Pic\xFF.jpg";
+    return {
+        {.name = "invalid UTF-8 in a document",
+         .changes = {{"src/01-A/a.text", "***\nA\n\nbad \xC3\x28 byte\n"}},
+         .message_parts = {"src/01-A/a.text:4: ", "not valid UTF-8"}},
+        {.name = "invalid UTF-8 in the template",
+         .changes = {{"site/theme/.template/template.html", "{{title}}\n{{nav}}\n\xE2\x82\n"}},
+         .message_parts = {"site/theme/.template/template.html:3: ", "not valid UTF-8"}},
+        {.name = "invalid UTF-8 in a copied .htm page",
+         .changes = {{"src/01-A/Notes.htm", "<p>fine</p>\n<p>\xF0\x9F\x98</p>\n"}},
+         .message_parts = {"src/01-A/Notes.htm:2: ", "not valid UTF-8"}},
+        {.name = "a file name that is not valid UTF-8",
+         .changes = {{"src/01-A/" + bad_name, "x"}},
+         .message_parts = {"src/01-A/Pic\\xFF.jpg: ", "not valid UTF-8", "rename it"}},
+        {.name = "a folder name that is not valid UTF-8",
+         .changes = {{"src/02-B\xC0\xAF/b.text", "B\n"}},
+         .message_parts = {"src/02-B\\xC0\\xAF: ", "not valid UTF-8", "rename it"}},
+        {.name = "a document behind a broken symbolic link",
+         .also = [](const fs::path& r) { fs::create_symlink("gone.text", r / "src/01-A/b.text"); },
+         .message_parts = {"src/01-A/b.text: cannot open for reading: No such file or directory"}},
+        {.name = "an unreadable document",
+         .also = [](const fs::path& r) { fs::permissions(r / "src/01-A/a.text", fs::perms::none); },
+         .message_parts = {"src/01-A/a.text: cannot open for reading: Permission denied"},
+         .needs_permissions = true},
+        {.name = "an unreadable folder",
+         .also = [](const fs::path& r) { fs::permissions(r / "src/01-A", fs::perms::none); },
+         .message_parts = {"src/01-A: cannot list the folder: Permission denied"},
+         .needs_permissions = true},
+        {.name = "a pipe named like a document",
+         .also = [](const fs::path& r) { ::mkfifo((r / "src/01-A/b.text").c_str(), 0644); },
+         .message_parts = {"src/01-A/b.text: not a regular file or folder",
+                           "remove it from the source folder"}},
+        {.name = "an unwritable site folder",
+         .removed = {"site/old.html"},
+         .also =
+             [](const fs::path& r) {
+                 fs::permissions(r / "site",
+                                 fs::perms::owner_write | fs::perms::group_write |
+                                     fs::perms::others_write,
+                                 fs::perm_options::remove);
+             },
+         .message_parts = {"site/", "Permission denied"},
+         .untouched = {"src", "initial_files", "site"},
+         .needs_permissions = true},
+        {.name = "a site folder that cannot be made",
+         .changes = {{"a-file", "not a folder"}},
+         .message_parts = {"a-file/site: cannot make the site folder: Not a directory"},
+         .untouched = {"src", "initial_files", "a-file"},
+         .site = "a-file/site"},
+        {.name = "a source folder that is a file",
+         .changes = {{"a-file", "not a folder"}},
+         .message_parts = {"a-file", "not a folder"},
+         .untouched = {"a-file", "initial_files", "site"},
+         .source = "a-file"},
+        {.name = "starter content missing",
+         .removed = {"initial_files/content"},
+         .message_parts = {"initial_files/content: ", "starter files are incomplete"},
+         .untouched = {"initial_files", "site"},
+         .source = "new-src"},
+        {.name = "starter theme missing",
+         .removed = {"initial_files/theme"},
+         .message_parts = {"initial_files/theme: ", "starter files are incomplete"},
+         .untouched = {"src", "initial_files", "site"},
+         .site = "new-site"},
+        {.name = "starter template missing",
+         .removed = {"initial_files/theme/.template/template.html",
+                     "site/theme/.template/template.html"},
+         .message_parts = {"initial_files/theme/.template/template.html: ",
+                           "starter files are incomplete"},
+         .untouched = {"src", "initial_files", "site"}},
+        {.name = "a theme folder without its template folder",
+         .removed = {"site/theme/.template"},
+         .message_parts = {"site/theme/.template/template.html: ",
+                           "the folder site/theme/.template is missing"},
+         .untouched = {"src", "initial_files", "site"}},
+        {.name = "a theme that is a file",
+         .changes = {{"site/theme", "a file"}},
+         .removed = {"site/theme"},
+         .message_parts = {"cannot build the site site from src", "holds no theme folder"},
+         .untouched = {"src", "initial_files", "site"}},
+        {.name = "two folders with the same site name",
+         .changes = {{"src/02-A/b.text", "B\n"}, {"src/02-A/b.jpg", "b"}},
+         .message_parts = {"site/a: cannot make the site folder: it already exists"}},
+        {.name = "a copied file whose slug collides",
+         .changes = {{"src/01-A/Фото.jpg", "1"}, {"src/01-A/ФОТО.jpg", "2"}},
+         .message_parts = {"site/a/foto.jpg: ", "src/01-A/Фото.jpg",
+                           "an earlier file of the folder already has this name"}},
+        {.name = "a symbolic link loop",
+         .also = [](const fs::path& r) { fs::create_directory_symlink("..", r / "src/01-A/up"); },
+         .message_parts = {"src/01-A/up: the symbolic link leads back to"}},
+        {.name = "a symbolic link to itself",
+         .also = [](const fs::path& r) { fs::create_symlink("self.jpg", r / "src/01-A/self.jpg"); },
+         .message_parts = {"src/01-A/self.jpg", "Too many levels of symbolic links"}},
+    };
+}
+
+TEST_F(bad_input, each_fault_ends_the_build_with_a_clear_error_and_touches_nothing_else)
+{
+    int index = 0;
+    for (const bad_input_case& c : bad_input_cases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path here = root / std::to_string(++index);
+        if (c.needs_permissions && !permissions_apply()) continue;
+        for (const auto& [rel, bytes] : usual_tree()) put(here / rel, bytes);
+        for (const std::string& rel : c.removed) fs::remove_all(here / rel);
+        for (const auto& [rel, bytes] : c.changes) put(here / rel, bytes);
+        if (c.also) c.also(here);
+        fs::current_path(here);
+
+        std::map<std::string, std::map<std::string, std::string>> before;
+        for (const std::string& rel : c.untouched) before[rel] = state_of(here / rel);
+
+        std::ostringstream console;
+        std::string message;
+        try {
+            zimbrel_website_creating(c.source, c.site, console);
+            ADD_FAILURE() << "the build did not fail";
+        } catch (const error& e) {
+            message = e.what();
+        }
+        for (const std::string& part : c.message_parts)
+            EXPECT_NE(message.find(part), std::string::npos)
+                << "missing \"" << part << "\" in: " << message;
+        EXPECT_EQ(console.str().find("end|"), std::string::npos);
+        for (const std::string& rel : c.untouched)
+            EXPECT_EQ(state_of(here / rel), before[rel]) << rel << " changed";
+
+        fs::current_path(root);
+        // Let the fixture clean up what the case locked.
+        std::error_code ec;
+        fs::permissions(here / "site", fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+}
+
+// A rebuild empties the site folder, read-only files and folders included:
+// whoever made them read-only (a copy keeps its source's permission bits), a
+// rebuild is expected to replace them. The theme keeps its bits.
+TEST_F(bad_input, a_rebuild_deletes_read_only_files_and_folders_of_the_site)
+{
+    for (const auto& [rel, bytes] : usual_tree()) put(root / rel, bytes);
+    put(root / "src/01-A/Old.pdf", "pdf");
+    put(root / "site/theme/locked.css", "locked");
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read;
+    fs::permissions(root / "src/01-A/Pic.JPG", read_only);
+    fs::permissions(root / "site/theme/locked.css", read_only);
+    build("src", "site");
+    ASSERT_EQ(fs::status(root / "site/a/pic.jpg").permissions(), read_only);
+
+    // Made read-only after the build: a page, a generated folder and a file in it.
+    fs::permissions(root / "site/a/old.pdf", read_only);
+    fs::permissions(root / "site/index.html", read_only);
+    fs::permissions(root / "site/a", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::remove(root / "src/01-A/Old.pdf");
+    const auto theme = state_of(root / "site/theme");
+
+    std::string console = build("src", "site");
+    EXPECT_NE(console.find("ok | Old files in site is deleted. [initial]"), std::string::npos);
+    EXPECT_NE(console.find("end|"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root / "site/a/old.pdf"));
+    EXPECT_EQ(read("site/a/pic.jpg"), "jpg");
+    EXPECT_EQ(fs::status(root / "site/a/pic.jpg").permissions(), read_only);
+    EXPECT_EQ(state_of(root / "site/theme"), theme);
+}
+
+} // namespace
+} // namespace zb
