@@ -256,6 +256,26 @@ void append_plain_piece(std::string& out, std::string_view piece)
 // `from`, or npos.
 std::size_t find_comment_marker(std::string_view s, std::size_t from)
 {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time to the first "//": the HTML written so far has a
+    // "/" in every closing tag, but two in a row are rare.
+    const __m128i slash = _mm_set1_epi8('/');
+    while (from + 17 <= s.size()) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from + 1));
+        const auto pairs = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, slash), _mm_cmpeq_epi8(b, slash))));
+        if (pairs == 0) {
+            from += 16;
+            continue;
+        }
+        from += static_cast<std::size_t>(std::countr_zero(pairs));
+        if (from + 2 >= s.size()) return npos;
+        char kind = s[from + 2];
+        if (kind == '?' || kind == '!' || kind == '/') return from;
+        ++from;
+    }
+#endif
     while ((from = s.find("//", from)) != npos) {
         if (from + 2 >= s.size()) return npos;
         char kind = s[from + 2];

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include <utf8proc.h>
 
 #if defined(__SSE2__)
@@ -356,14 +358,21 @@ std::string read_text_file(const std::filesystem::path& path)
 {
     file_ptr f(std::fopen(path.c_str(), "rb"));
     if (!f) fail(path_text(path), "cannot open for reading: " + system_reason());
-    std::string text;
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    if (!ec) text.reserve(static_cast<std::size_t>(size));
-    char buf[65536];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, got);
+    // Straight into the text, sized from the open file with a byte to spare
+    // to meet the end; a file that grows meanwhile is read to its end too.
+    struct stat st;
+    std::size_t expected = 0;
+    if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode))
+        expected = static_cast<std::size_t>(st.st_size);
+    std::string text(expected + 1, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        got += std::fread(text.data() + got, 1, text.size() - got, f.get());
+        if (got < text.size() || std::ferror(f.get())) break;
+        text.resize(text.size() + text.size() / 2 + 4096);
+    }
     if (std::ferror(f.get())) fail(path_text(path), "cannot read: " + system_reason());
+    text.resize(got);
     std::size_t bad = find_invalid_utf8(text);
     if (bad != std::string::npos)
         fail_at(path_text(path), line_number_at(text, bad), "not valid UTF-8 text");

@@ -172,6 +172,21 @@ INSTANTIATE_TEST_SUITE_P(
         text_case{"http://host //x //", "http://host //x //"}, text_case{"a ////? b", "a "},
         text_case{"no marker", "no marker"}));
 
+TEST(comment, marker_is_found_at_every_offset_among_closing_tags)
+{
+    // Closing tags put a "/" everywhere; "/ " and "</" are no markers.
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+        std::string before = repeat("</b>", offset / 4) + std::string(offset % 4, 'a') + "/ ";
+        EXPECT_EQ(zb::markup_comment(before + "//? why\n"),
+                  before + "<span class=\"comment issue\">why</span>\n")
+            << offset;
+        EXPECT_EQ(zb::markup_comment(before + "//! do"),
+                  before + "<span class=\"comment todo\">do</span>");
+        EXPECT_EQ(zb::markup_comment(before + "///"), before);
+        EXPECT_EQ(zb::markup_comment(before + "//x //"), before + "//x //");
+    }
+}
+
 // --- paragraphs ------------------------------------------------------------------
 
 struct paragraph_case {
