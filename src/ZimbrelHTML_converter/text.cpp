@@ -375,7 +375,8 @@ std::string read_text_file(const std::filesystem::path& path)
     text.resize(got);
     std::size_t bad = find_invalid_utf8(text);
     if (bad != std::string::npos)
-        fail_at(path_text(path), line_number_at(text, bad), "not valid UTF-8 text");
+        fail_at(path_text(path), line_number_at(text, bad),
+                "not valid UTF-8 text; save the file as UTF-8");
     normalise_line_ends(text);
     return text;
 }

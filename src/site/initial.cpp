@@ -138,7 +138,8 @@ fs::path initial_files_folder()
     }
     std::string where;
     for (const fs::path& p : tried) where.append(where.empty() ? "" : ", ").append(path_text(p));
-    throw error("starter files folder initial_files not found; looked in " + where);
+    throw error("starter files folder initial_files not found; looked in " + where +
+                ". Reinstall zbsite, or run it from the folder that holds initial_files");
 }
 
 void check_site_folders(const std::string& source_path, const std::string& site_path)

@@ -323,7 +323,8 @@ void make_site_folder(const walk_context& ctx, const std::string& path)
     if (ec) fail_fs(path, "cannot make the site folder", ec);
     if (!made)
         fail(path, "cannot make the site folder: it already exists (two source folders of one "
-                   "level have this site name, or the name is empty or taken by the theme)");
+                   "level have this site name, or the name is empty or taken by the theme); rename "
+                   "one of the source folders");
 }
 
 void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
@@ -376,8 +377,10 @@ void copy_other_file(walk_context& ctx, const std::string& file, const std::stri
         std::error_code ec;
         bool taken = fs::exists(fs::path(dest), ec) || (pages && ctx.pages_written.contains(dest));
         if (taken)
-            fail(dest, "cannot rename the copy of " + file +
-                           ": an earlier file of the folder already has this name");
+            fail(dest,
+                 "cannot rename the copy of " + file +
+                     ": an earlier file of the folder already has this name; rename one of the two "
+                     "source files");
     }
     // A copied ".htm" file is wrapped like a page fragment later on: check its
     // text now, so that an error names the source file that needs fixing.

@@ -136,7 +136,8 @@ TEST_F(templater, a_fragment_that_is_not_utf8_ends_the_wrapping_naming_it)
         convert_htm_to_html("site", "site/theme/.template/template.html", "");
         FAIL() << "no error";
     } catch (const error& e) {
-        EXPECT_EQ(std::string(e.what()), "site/bad.htm:2: not valid UTF-8 text");
+        EXPECT_EQ(std::string(e.what()),
+                  "site/bad.htm:2: not valid UTF-8 text; save the file as UTF-8");
     }
 }
 
