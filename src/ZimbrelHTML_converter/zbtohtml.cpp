@@ -350,10 +350,17 @@ void convert_to_html_fromfile(const std::filesystem::path& source_path,
         fail(path_text(export_path),
              std::string("cannot open for writing: ") + std::strerror(errno));
 
+    // Written in pieces as the loop goes: a long document needs no buffer of
+    // its whole fragment.
+    auto write_out = [&](string_view bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+            fail(path_text(export_path), std::string("cannot write: ") + std::strerror(errno));
+    };
     std::string fragment;
-    convert_to_html(lines, codes, fragment, console);
-    if (std::fwrite(fragment.data(), 1, fragment.size(), f.get()) != fragment.size())
-        fail(path_text(export_path), std::string("cannot write: ") + std::strerror(errno));
+    constexpr std::size_t chunk = 256 * 1024;
+    fragment.reserve(chunk + chunk / 2);
+    convert_to_html(lines, codes, fragment, console, chunk, write_out);
+    write_out(fragment);
     if (std::fclose(f.release()) != 0)
         fail(path_text(export_path), std::string("cannot write: ") + std::strerror(errno));
 }
@@ -375,15 +382,21 @@ std::string convert_document(string_view text, std::ostream& console)
 void convert_to_html(const std::vector<string_view>& lines, const pre_markup_list& codes,
                      std::string& out, std::ostream& console)
 {
-    if (codes.size() < lines.size())
-        throw error("the line classifier gave " + std::to_string(codes.size()) + " codes for " +
-                    std::to_string(lines.size()) + " lines");
-
     std::size_t total = 0;
     for (string_view line : lines) total += line.size();
     // Markup makes a fragment about a third longer than its document; the spare
     // room is address space only until it is written.
     out.reserve(out.size() + total + total / 2 + 4096);
+    convert_to_html(lines, codes, out, console, 0, {});
+}
+
+void convert_to_html(const std::vector<string_view>& lines, const pre_markup_list& codes,
+                     std::string& out, std::ostream& console, std::size_t chunk,
+                     const std::function<void(string_view)>& flush)
+{
+    if (codes.size() < lines.size())
+        throw error("the line classifier gave " + std::to_string(codes.size()) + " codes for " +
+                    std::to_string(lines.size()) + " lines");
 
     // Converter state for this document. The vectors and strings are reused
     // from group to group, so steady state allocates nothing per line.
@@ -397,6 +410,10 @@ void convert_to_html(const std::vector<string_view>& lines, const pre_markup_lis
     std::string work;                           // captions and link paragraphs
 
     for (std::size_t n = 0; n < lines.size(); ++n) {
+        if (flush && out.size() >= chunk) {
+            flush(out);
+            out.clear();
+        }
         string_view line = lines[n];
         string_view code = codes[n];
         char first = code.empty() ? 'x' : code.front();

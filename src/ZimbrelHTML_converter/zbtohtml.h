@@ -2,7 +2,9 @@
 // HTML of the page's body, without frame) out.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -29,6 +31,13 @@ std::string convert_document(std::string_view text, std::ostream& console);
 // The line loop: renders `lines` by their codes, appending HTML to `out`.
 void convert_to_html(const std::vector<std::string_view>& lines, const pre_markup_list& codes,
                      std::string& out, std::ostream& console);
+
+// The line loop writing as it goes: whenever `out` holds at least `chunk`
+// bytes before a line is rendered, `flush` receives them and `out` is
+// emptied. What the last lines render stays in `out`.
+void convert_to_html(const std::vector<std::string_view>& lines, const pre_markup_list& codes,
+                     std::string& out, std::ostream& console, std::size_t chunk,
+                     const std::function<void(std::string_view)>& flush);
 
 // Opening (tag_is_open) or closing HTML of a text inclusion.
 std::string incl_text_markup(std::string_view line, bool tag_is_open);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZimbrelHTML_converter/text.h"
 #include "ZimbrelHTML_converter/zbtohtml.h"
 
 namespace zb {
@@ -385,6 +386,39 @@ TEST(ConvertDocument, WholeDocuments)
         std::ostringstream console;
         EXPECT_EQ(convert_document(c.source, console), c.fragment);
         EXPECT_EQ(console.str(), c.console);
+    }
+}
+
+TEST(ConvertToHtml, WritingAsItGoesGivesTheSameFragment)
+{
+    // Groups, held paragraphs, lists, text inclusions and blocks span lines:
+    // handing out the HTML between any two lines must not change a byte.
+    std::string source;
+    for (int i = 0; i < 3; ++i)
+        source += "Jane Roe\n***\nThe Story\nNovel\n\n===\nStart\n"
+                  "A **bold** word and =[x<y]= here[*1].\n"
+                  " - first item //? check\n - second item\n"
+                  "|*1 The note.\n|*2 Another.\n"
+                  "See ~[the page]~ now.\n|~> My Page.text (Read it)\n|~ x.html\n"
+                  "[(! #tip Remember\nInside **it**.\n)]\n"
+                  "[=> #out Output\na < b\n=] Printed\n___\n";
+    std::vector<std::string_view> lines = split_lines(source);
+    pre_markup_list codes = preliminary_markup(lines);
+    std::ostringstream whole_console;
+    std::string whole;
+    convert_to_html(lines, codes, whole, whole_console);
+    for (std::size_t chunk : {0, 1, 7, 100, 1000}) {
+        SCOPED_TRACE(chunk);
+        std::string written, out;
+        std::size_t pieces = 0;
+        std::ostringstream console;
+        convert_to_html(lines, codes, out, console, chunk, [&](std::string_view piece) {
+            written.append(piece);
+            ++pieces;
+        });
+        EXPECT_EQ(written + out, whole);
+        EXPECT_EQ(console.str(), whole_console.str());
+        EXPECT_GT(pieces, 1u);
     }
 }
 
