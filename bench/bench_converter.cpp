@@ -83,7 +83,14 @@ void BM_convert_file(benchmark::State& state)
     }
     null_buffer sink;
     std::ostream console(&sink);
-    for (auto _ : state) zb::convert_to_html_fromfile(source, fragment, console);
+    for (auto _ : state) {
+        // Into a new file each time, as a first conversion writes it: emptying
+        // an existing file costs the file system more.
+        state.PauseTiming();
+        std::filesystem::remove(fragment);
+        state.ResumeTiming();
+        zb::convert_to_html_fromfile(source, fragment, console);
+    }
     set_bytes(state, text.size());
     std::filesystem::remove(source);
     std::filesystem::remove(fragment);
