@@ -110,6 +110,9 @@ struct bad_input_case {
 std::vector<bad_input_case> bad_input_cases()
 {
     const std::string bad_name = "Pic\xFF.jpg";
+    // 240 bytes as written, 480 as a slug: more than a file name may hold.
+    std::string long_name, long_slug;
+    for (int i = 0; i < 120; ++i) long_name += "Щ", long_slug += "shch";
     return {
         {.name = "invalid UTF-8 in a document",
          .changes = {{"src/01-A/a.text", "***\nA\n\nbad \xC3\x28 byte\n"}},
@@ -198,6 +201,12 @@ std::vector<bad_input_case> bad_input_cases()
          .message_parts = {"site/a/foto.jpg: ", "src/01-A/Фото.jpg",
                            "an earlier file of the folder already has this name",
                            "rename one of the two source files"}},
+        {.name = "a picture name whose slug is too long for the file system",
+         .changes = {{"src/01-A/" + long_name + ".JPG", "jpg"}},
+         .message_parts = {"site/a/" + long_slug + ".jpg: ", "File name too long"}},
+        {.name = "a folder name whose slug is too long for the file system",
+         .changes = {{"src/02-" + long_name + "/b.text", "B\n"}},
+         .message_parts = {"site/" + long_slug + ".htm", "File name too long"}},
         {.name = "a symbolic link loop",
          .also = [](const fs::path& r) { fs::create_directory_symlink("..", r / "src/01-A/up"); },
          .message_parts = {"src/01-A/up: the symbolic link leads back to"}},
