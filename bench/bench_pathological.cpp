@@ -68,6 +68,19 @@ const int registered_inline_kinds = [] {
     return 0;
 }();
 
+// Link lines whose anchors hold "~[" and "]~", each anchor landing inside
+// the one before.
+void BM_link_lines_holding_delimiters(benchmark::State& state)
+{
+    convert_each_time(state,
+                      "~[a]~\n" + repeat("|~ ~[ (]~)\n", static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_link_lines_holding_delimiters)
+    ->RangeMultiplier(2)
+    ->Range(12'500, 100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
 void BM_long_line(benchmark::State& state)
 {
     convert_each_time(state, long_line(static_cast<std::size_t>(state.range(0))));

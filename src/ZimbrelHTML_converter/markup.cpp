@@ -358,24 +358,123 @@ constexpr std::string_view link_open = "~[";
 constexpr std::string_view link_close = "]~";
 constexpr std::string_view anchor_close = "</a>";
 
-// Replaces the first `needle` of `text` by `replacement`.
-void replace_first(std::string& text, std::string_view needle, std::string_view replacement)
-{
-    std::size_t at = text.find(needle);
-    if (at != npos) text.replace(at, needle.size(), replacement);
-}
-
-// Link substitution done literally, one replacement after the other in the
-// whole text; used when an anchor itself holds a link span delimiter, so a
-// later search can land inside an anchor written before.
+// Link substitution done as if literally, one replacement after the other in
+// the whole text: used when an anchor itself holds a link span delimiter, so
+// a later search can land inside an anchor written before. Still one pass:
+// - The "~[" search only moves forward: nothing before a replaced "~[" holds
+//   another, and the anchor put in its place is searched next. The text
+//   passed over is final (`done`) but for its "]~"; the text still ahead is a
+//   stack of pieces, the next one on top, and an anchor put in at the search
+//   point is pushed on top.
+// - The first "]~" lies in `done` while one is left there (their offsets
+//   wait in `done_closes`, in order), else in the highest piece that holds
+//   one. Each piece's own "]~" are replaced in order, up to `close_from`;
+//   pieces with none left are skipped through `next_live`.
+// No delimiter forms across the edges of an anchor or "</a>" (they begin
+// with "<" and end with ">"), so every search stays within one piece; a "]~"
+// and a "~[" that share the "~" of "]~[" are tracked so that replacing one
+// removes the other.
 std::string substitute_links_literally(std::string_view paragraph,
                                        const std::vector<std::string>& anchors)
 {
-    std::string html(paragraph);
+    struct piece {
+        std::string_view text;
+        std::size_t pos;        // where the "~[" search goes on
+        std::size_t close_from; // every "]~" before this is replaced or passed
+        std::size_t next_live;  // 1 + index of the piece below to try, 0 for none
+        bool closes_left;       // it may still hold a "]~" to replace
+    };
+    std::vector<piece> pieces{{paragraph, 0, 0, 0, true}};
+    std::string done;
+    std::vector<std::size_t> done_closes;   // offsets in `done` of "]~" still there
+    std::size_t done_close_next = 0;        // the first of them not yet replaced
+    std::vector<std::size_t> done_replaced; // offsets in `done` of "]~" that become "</a>"
+
+    // Moves the top piece's text from its search point up to `to` into `done`.
+    auto move_to_done = [&](piece& p, std::size_t to) {
+        std::size_t from = p.pos;
+        for (std::size_t at = p.text.find(link_close, from);
+             at != npos && at + link_close.size() <= to; at = p.text.find(link_close, from)) {
+            done.append(p.text, from, at - from);
+            if (at < p.close_from) {
+                done.append(anchor_close);
+            } else {
+                done_closes.push_back(done.size());
+                done.append(link_close);
+            }
+            from = at + link_close.size();
+        }
+        done.append(p.text, from, to - from);
+        p.pos = to;
+        p.close_from = std::max(p.close_from, to);
+    };
+
+    // The highest piece at or below `i` (1 + index) that may hold a "]~".
+    auto live_piece = [&](std::size_t i) {
+        std::size_t live = i;
+        while (live != 0 && !pieces[live - 1].closes_left) live = pieces[live - 1].next_live;
+        while (i != live) { // later searches jump straight there
+            std::size_t below = pieces[i - 1].next_live;
+            pieces[i - 1].next_live = live;
+            i = below;
+        }
+        return live;
+    };
+
     for (const std::string& anchor : anchors) {
-        replace_first(html, link_open, anchor);
-        replace_first(html, link_close, anchor_close);
+        bool opened = false;
+        while (!pieces.empty()) {
+            piece& p = pieces.back();
+            std::size_t at = p.text.find(link_open, p.pos);
+            // A "~[" whose "~" ended a "]~" already replaced is gone.
+            while (at != npos && at > 0 && p.text[at - 1] == ']' && at - 1 < p.close_from)
+                at = p.text.find(link_open, at + 1);
+            if (at == npos) {
+                move_to_done(p, p.text.size());
+                pieces.pop_back();
+                continue;
+            }
+            move_to_done(p, at);
+            p.pos = at + link_open.size();
+            p.close_from = std::max(p.close_from, p.pos);
+            const std::size_t below = pieces.size();
+            pieces.push_back({anchor, 0, 0, below, true});
+            opened = true;
+            break;
+        }
+        bool closed = false;
+        if (done_close_next < done_closes.size()) {
+            done_replaced.push_back(done_closes[done_close_next++]);
+            closed = true;
+        } else {
+            for (std::size_t i = live_piece(pieces.size()); i != 0;
+                 i = live_piece(pieces[i - 1].next_live)) {
+                piece& p = pieces[i - 1];
+                std::size_t at = p.text.find(link_close, p.close_from);
+                if (at == npos) {
+                    p.closes_left = false;
+                    continue;
+                }
+                p.close_from = at + link_close.size();
+                closed = true;
+                break;
+            }
+        }
+        if (!opened && !closed) break;
     }
+    while (!pieces.empty()) {
+        move_to_done(pieces.back(), pieces.back().text.size());
+        pieces.pop_back();
+    }
+
+    std::string html;
+    html.reserve(done.size() + 2 * done_replaced.size());
+    std::size_t copied = 0;
+    for (std::size_t at : done_replaced) {
+        html.append(done, copied, at - copied).append(anchor_close);
+        copied = at + link_close.size();
+    }
+    html.append(done, copied);
     return html;
 }
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "../../bench/pathological_inputs.h"
+#include "ZimbrelHTML_converter/markup.h"
 #include "ZimbrelHTML_converter/premarkup.h"
 #include "ZimbrelHTML_converter/text.h"
 #include "ZimbrelHTML_converter/zbtohtml.h"
@@ -219,6 +221,48 @@ TEST(pathological, million_link_lines_fill_one_paragraph)
     converted c = convert("~[a]~ ~[b]~\n" + repeat("|~ x\n", million));
     expect_same(c.fragment, "<p class=\"text\"><a href=\"x\">a</a> <a href=\"x\">b</a></p>\n");
     EXPECT_EQ(c.console.size(), million * std::string_view("|~ x\n\nx\n").size());
+}
+
+// Anchors that hold "~[" land inside the anchor before them, each one level
+// deeper, and their titles' "]~" take every "</a>".
+TEST(pathological, hundred_thousand_link_lines_whose_anchors_hold_link_delimiters)
+{
+    converted c = convert("~[a]~\n" + repeat("|~ ~[ (]~)\n", hundred_thousand));
+    expect_same(c.fragment, "<p class=\"text\">" + repeat("<a href=\"", hundred_thousand) + "~[" +
+                                repeat("\" title=\"</a>\">", hundred_thousand) + "a]~</p>\n");
+}
+
+// The link spans are filled as if each link line's anchor replaced the first
+// "~[" of the whole paragraph and then "</a>" the first "]~", one after the
+// other, also when a search lands inside an anchor written before.
+TEST(pathological, link_spans_are_filled_as_if_replaced_one_by_one)
+{
+    std::mt19937 rng(20240601);
+    auto random_text = [&](std::string_view alphabet, std::size_t longest) {
+        std::string text(rng() % (longest + 1), ' ');
+        for (char& ch : text) ch = alphabet[rng() % alphabet.size()];
+        return text;
+    };
+    std::ostringstream console;
+    for (int round = 0; round < 200000; ++round) {
+        const std::string paragraph = random_text("~[]a<>", 16);
+        std::vector<std::string> lines;
+        std::string expected = paragraph;
+        for (std::size_t n = 1 + rng() % 5; n > 0; --n) {
+            const std::string target = "a" + random_text("~[]a", 5) + "a";
+            const std::string title = rng() % 2 ? "a" + random_text("~[]a", 4) + "a" : "";
+            lines.push_back("|~ " + target + (title.empty() ? "" : " (" + title + ")") + "\n");
+            const std::string anchor = "<a href=\"" + target + "\"" +
+                                       (title.empty() ? "" : " title=\"" + title + "\"") + ">";
+            if (std::size_t at = expected.find("~["); at != std::string::npos)
+                expected.replace(at, 2, anchor);
+            if (std::size_t at = expected.find("]~"); at != std::string::npos)
+                expected.replace(at, 2, "</a>");
+        }
+        const std::vector<std::string_view> views(lines.begin(), lines.end());
+        ASSERT_EQ(markup_text_links(paragraph, views, console), expected)
+            << "paragraph " << paragraph << ", first link line " << lines.front();
+    }
 }
 
 TEST(pathological, million_lines_ended_by_lone_carriage_returns_from_a_file)
