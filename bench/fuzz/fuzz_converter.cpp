@@ -5,7 +5,11 @@
 // for every document:
 // - the UTF-8 check agrees with utf8proc's decoder;
 // - one classification code per line, then "end";
-// - the fragment is valid UTF-8 and the same on a second conversion.
+// - the fragment is valid UTF-8 and the same on a second conversion;
+// - link substitution with many link lines at once gives what one link line
+//   at a time gives (the first line taken as the paragraph, the next ones as
+//   its link lines).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +21,7 @@
 
 #include <utf8proc.h>
 
+#include "ZimbrelHTML_converter/markup.h"
 #include "ZimbrelHTML_converter/premarkup.h"
 #include "ZimbrelHTML_converter/text.h"
 #include "ZimbrelHTML_converter/zbtohtml.h"
@@ -85,5 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         broken("the fragment is not valid UTF-8");
     if (zb::convert_document(text, console) != fragment)
         broken("a second conversion gives another fragment");
+
+    if (lines.size() >= 2) {
+        const std::vector<std::string_view> links(
+            lines.begin() + 1, lines.begin() + std::min<std::size_t>(lines.size(), 33));
+        std::string one_by_one(lines.front());
+        for (std::string_view link : links)
+            one_by_one = zb::markup_text_links(one_by_one, {link}, console);
+        if (zb::markup_text_links(lines.front(), links, console) != one_by_one)
+            broken("link lines at once differ from one link line at a time");
+    }
     return 0;
 }
