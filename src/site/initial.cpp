@@ -145,6 +145,9 @@ fs::path initial_files_folder()
 void check_site_folders(const std::string& source_path, const std::string& site_path)
 {
     const std::string both = "cannot build the site " + site_path + " from " + source_path + ": ";
+    // An empty path would stand for the working directory.
+    if (source_path.empty()) throw error(both + "no source folder is given; choose one");
+    if (site_path.empty()) throw error(both + "no site folder is given; choose one");
     const fs::path source = resolved(source_path);
     const fs::path site = resolved(site_path);
     if (source == site) throw error(both + "the source and site folders are the same folder");
