@@ -1,6 +1,7 @@
 // Throughput of the converter on the large benchmark document (about 5 MB,
 // the same one that `gen_corpus doc 5242880 1` writes): reading, line
-// splitting, classification alone, the whole conversion, and name slugs.
+// splitting, classification alone, the whole conversion; on page-sized
+// documents like those of the site corpus; and name slugs.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,33 @@ void BM_convert_document(benchmark::State& state)
     set_bytes(state, text.size());
 }
 BENCHMARK(BM_convert_document)->Unit(benchmark::kMillisecond);
+
+// The documents of the 1,000-page corpus (1 to 40 KB, median 5 KB), each
+// converted on its own in memory, as a site build converts them.
+void BM_convert_page_documents(benchmark::State& state)
+{
+    static const std::vector<std::string> documents = [] {
+        zb::bench::rng r(1);
+        std::vector<std::string> docs;
+        for (int i = 0; i < 1000; ++i) {
+            zb::bench::document_options o;
+            o.target_bytes = zb::bench::document_size(r);
+            o.parts = r.chance(15);
+            o.chapters = r.chance(30);
+            docs.push_back(zb::bench::make_document(r, o));
+        }
+        return docs;
+    }();
+    std::size_t bytes = 0;
+    for (const auto& d : documents) bytes += d.size();
+    null_buffer sink;
+    std::ostream console(&sink);
+    for (auto _ : state)
+        for (const auto& d : documents) benchmark::DoNotOptimize(zb::convert_document(d, console));
+    set_bytes(state, bytes);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * documents.size()));
+}
+BENCHMARK(BM_convert_page_documents)->Unit(benchmark::kMillisecond);
 
 // File to file, as `zbsite convert` does it: read and check UTF-8, convert, write.
 void BM_convert_file(benchmark::State& state)
