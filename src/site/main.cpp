@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -248,6 +255,116 @@ enum class walk_mode {
     pages,     // each document becomes its finished page ".html" at once
 };
 
+// Converts the documents of a pages walk on a worker thread, in the order in
+// which the walk takes them and a few ahead of it, so that converting overlaps
+// with writing pages. What a conversion writes on its console (the link echo)
+// is kept with its fragment and written out when the walk takes it, and so is
+// a conversion's error: the walk sees the same lines and the same failure, at
+// the same document, as when it converts each document itself. The worker
+// stops after a failed conversion, and is stopped and joined on destruction.
+class conversions_ahead {
+  public:
+    explicit conversions_ahead(const std::vector<std::string>& documents)
+        : documents_(documents), worker_([this] { run(); })
+    {
+    }
+    conversions_ahead(const conversions_ahead&) = delete;
+    conversions_ahead& operator=(const conversions_ahead&) = delete;
+
+    ~conversions_ahead()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+
+    // The fragment of `document`, the next document in the walk's order.
+    std::string take(const std::string& document, std::ostream& console)
+    {
+        if (taken_ >= documents_.size() || documents_[taken_] != document)
+            throw error("the page walk takes " + document + " where the conversions ahead have " +
+                        (taken_ < documents_.size() ? documents_[taken_] : "no document left"));
+        ++taken_;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
+        if (ready_.empty()) {
+            if (worker_failure_) std::rethrow_exception(worker_failure_);
+            throw error("the page walk takes " + document + " after the conversions ahead ended");
+        }
+        converted done = std::move(ready_.front());
+        ready_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        console << done.console_text;
+        if (done.failure) std::rethrow_exception(done.failure);
+        return std::move(done.fragment);
+    }
+
+  private:
+    // Fragments ready and waiting: memory stays bounded by the largest
+    // documents, not by the number of pages.
+    static constexpr std::size_t max_ready = 8;
+
+    struct converted {
+        std::string fragment;
+        std::string console_text;
+        std::exception_ptr failure;
+    };
+
+    void run()
+    {
+        std::exception_ptr failure;
+        try {
+            convert_all();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            worker_failure_ = failure;
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // Stops when told to, or after a failed conversion.
+    void convert_all()
+    {
+        std::ostringstream echo;
+        for (const std::string& document : documents_) {
+            converted done;
+            try {
+                done.fragment = convert_file_to_fragment(fs::path(document), echo);
+            } catch (...) {
+                done.failure = std::current_exception();
+            }
+            done.console_text = echo.str();
+            echo.str({});
+            const bool failed = done.failure != nullptr;
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return stop_ || ready_.size() < max_ready; });
+            if (stop_) return;
+            ready_.push_back(std::move(done));
+            lock.unlock();
+            changed_.notify_all();
+            if (failed) return;
+        }
+    }
+
+    const std::vector<std::string>& documents_;
+    std::size_t taken_ = 0; // the walk's thread only
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<converted> ready_;
+    std::exception_ptr worker_failure_; // the worker's own failure, outside a conversion
+    bool stop_ = false;                 // set by the walk's thread: convert no further
+    bool finished_ = false;             // set by the worker as it ends
+    std::thread worker_;                // last: it starts once everything above is made
+};
+
 struct walk_context {
     walk_context(walk_mode m, const std::string& site, std::ostream& out)
         : mode(m), site_path(site), console(out)
@@ -270,6 +387,10 @@ struct walk_context {
     std::vector<std::string_view> pieces;
     std::unordered_set<std::string> pages_written;
     std::set<std::string> copied_fragments;
+    // The documents in the order the walk takes them (recorded by a menu_only
+    // walk), and, in pages mode, their conversions ahead of the walk.
+    std::vector<std::string> documents;
+    conversions_ahead* ahead = nullptr;
 };
 
 [[noreturn]] void fail_fs(const std::string& path, std::string_view what, const std::error_code& ec)
@@ -340,10 +461,14 @@ void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
                                std::string(site_address(target_path, ctx.site_path)) + ".html"));
 
     std::string fragment_path = base + ".htm";
-    if (ctx.mode == walk_mode::fragments) {
+    if (ctx.mode == walk_mode::menu_only) {
+        ctx.documents.push_back(file);
+    } else if (ctx.mode == walk_mode::fragments) {
         convert_to_html_fromfile(fs::path(file), fs::path(fragment_path), ctx.console);
-    } else if (ctx.mode == walk_mode::pages) {
-        const std::string fragment = convert_file_to_fragment(fs::path(file), ctx.console);
+    } else {
+        const std::string fragment = ctx.ahead
+                                         ? ctx.ahead->take(file, ctx.console)
+                                         : convert_file_to_fragment(fs::path(file), ctx.console);
         std::string address(site_address(fragment_path, ctx.site_path));
         address.push_back('l');
         page_pieces(ctx.pieces, *ctx.templ, page_title(fragment).value_or(ctx.default_title),
@@ -458,7 +583,15 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
     ctx.mode = walk_mode::pages;
     ctx.templ = &templ;
     ctx.default_title = site_folder_name(site_path);
-    walk(ctx, source_path, site_path, 'i', root);
+    {
+        // Documents are converted on a second thread while pages are written;
+        // a site of one page has nothing to overlap.
+        std::optional<conversions_ahead> ahead;
+        if (ctx.documents.size() > 1) ahead.emplace(ctx.documents);
+        ctx.ahead = ahead ? &*ahead : nullptr;
+        walk(ctx, source_path, site_path, 'i', root);
+        ctx.ahead = nullptr;
+    }
     // ".htm" files copied from the source are wrapped like page fragments.
     for (const std::string& fragment : ctx.copied_fragments)
         wrap_fragment(site_path, fragment, templ, ctx.pieces);
