@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZimbrelHTML_converter/text.h"
 #include "site/navigation.h"
 
 namespace zb {
@@ -38,6 +39,18 @@ namespace fs = std::filesystem;
 // followed directly by the next line, the menu and the content.
 inline constexpr std::string_view road_template =
     "<head>\n  {{title}}\n{{meta-url}}\n</head><body>\n{{nav}}\n{{content}}\n</body>\n";
+
+// Runs `body`, which must throw zb::error; returns the message.
+template <typename Body> std::string error_of(Body&& body)
+{
+    try {
+        body();
+    } catch (const error& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no error";
+    return {};
+}
 
 // A test that works in its own temporary folder, which is also the working
 // directory (so the folder's own initial_files are the starter files).

@@ -12,6 +12,7 @@ namespace zb {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::error_of;
 
 using site_build = testing::site_tree;
 
@@ -22,17 +23,6 @@ std::string plain_page(std::string_view title, std::string_view url, std::string
 {
     return "<title>" + std::string(title) + "</title>\n<meta name=\"menu-url\" content=\"" +
            std::string(url) + "\">" + std::string(content);
-}
-
-template <typename Body> std::string error_of(Body&& body)
-{
-    try {
-        body();
-    } catch (const error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no error";
-    return {};
 }
 
 TEST_F(site_build, the_typical_road_gives_the_pages_byte_for_byte)

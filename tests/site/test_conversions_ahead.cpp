@@ -18,6 +18,7 @@ namespace zb {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::error_of;
 
 constexpr int sections = 10;
 constexpr int pages_per_section = 30;
@@ -67,17 +68,6 @@ class conversions_ahead : public testing::site_tree {
         return console.str();
     }
 };
-
-template <typename Body> std::string error_of(Body&& body)
-{
-    try {
-        body();
-    } catch (const error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no error";
-    return {};
-}
 
 TEST_F(conversions_ahead, many_documents_give_the_pages_and_console_lines_of_one_at_a_time)
 {

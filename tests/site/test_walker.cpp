@@ -12,6 +12,7 @@ namespace zb {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::error_of;
 
 using walker = testing::site_tree;
 
@@ -211,18 +212,6 @@ TEST_F(walker, copies_keep_permission_bits_and_overwrite_by_own_name)
     EXPECT_EQ(listing("site"), "cat.jpg\nindex.htm\nread_only.txt\n");
     EXPECT_EQ(fs::status(root / "site/read_only.txt").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::group_read);
-}
-
-// Runs `body`, which must throw zb::error; returns the message.
-template <typename Body> std::string error_of(Body&& body)
-{
-    try {
-        body();
-    } catch (const error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no error";
-    return {};
 }
 
 TEST_F(walker, renaming_onto_a_name_an_earlier_file_took_is_an_error)
