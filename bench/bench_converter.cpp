@@ -14,10 +14,13 @@
 #include <benchmark/benchmark.h>
 
 #include "ZimbrelHTML_converter/premarkup.h"
-#include "ZimbrelHTML_converter/text.h"
 #include "ZimbrelHTML_converter/trslt.h"
 #include "ZimbrelHTML_converter/zbtohtml.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "corpus.h"
+#include "site/document.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ const std::string& large_text()
     return text;
 }
 
-// The console of a conversion: takes the link echo and drops it.
+// The console of a file conversion: takes the link echo and drops it.
 class null_buffer : public std::streambuf {
   protected:
     int_type overflow(int_type c) override { return traits_type::not_eof(c); }
@@ -64,9 +67,7 @@ BENCHMARK(BM_preliminary_markup)->Unit(benchmark::kMillisecond);
 void BM_convert_document(benchmark::State& state)
 {
     const auto& text = large_text();
-    null_buffer sink;
-    std::ostream console(&sink);
-    for (auto _ : state) benchmark::DoNotOptimize(zb::convert_document(text, console));
+    for (auto _ : state) benchmark::DoNotOptimize(zb::convert_document(text));
     set_bytes(state, text.size());
 }
 BENCHMARK(BM_convert_document)->Unit(benchmark::kMillisecond);
@@ -92,7 +93,7 @@ void BM_convert_page_documents(benchmark::State& state)
     null_buffer sink;
     std::ostream console(&sink);
     for (auto _ : state)
-        for (const auto& d : documents) benchmark::DoNotOptimize(zb::convert_document(d, console));
+        for (const auto& d : documents) benchmark::DoNotOptimize(zb::convert_document(d));
     set_bytes(state, bytes);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * documents.size()));
 }

@@ -35,9 +35,7 @@ class null_buffer : public std::streambuf {
 
 void convert_each_time(benchmark::State& state, const std::string& text)
 {
-    null_buffer sink;
-    std::ostream console(&sink);
-    for (auto _ : state) benchmark::DoNotOptimize(zb::convert_document(text, console));
+    for (auto _ : state) benchmark::DoNotOptimize(zb::convert_document(text));
     state.SetComplexityN(state.range(0));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +22,10 @@
 
 #include "ZimbrelHTML_converter/markup.h"
 #include "ZimbrelHTML_converter/premarkup.h"
-#include "ZimbrelHTML_converter/text.h"
 #include "ZimbrelHTML_converter/zbtohtml.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace {
 
@@ -82,13 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const zb::pre_markup_list codes = zb::preliminary_markup(lines);
     if (codes.size() != lines.size() + 1 || codes.back() != "end")
         broken("not one classification code per line");
+    const std::vector<zb::line_class> classes = zb::classify_lines(lines);
+    for (std::size_t n = 0; n < classes.size(); ++n)
+        if (zb::classification_code(classes[n]) != codes[n])
+            broken("a class and its code disagree");
 
-    std::ostream console(nullptr); // link echo goes nowhere
-    std::string fragment;
-    zb::convert_to_html(lines, codes, fragment, console);
+    std::string fragment, console;
+    zb::convert_to_html(lines, classes, fragment, console);
     if (zb::find_invalid_utf8(fragment) != std::string_view::npos)
         broken("the fragment is not valid UTF-8");
-    if (zb::convert_document(text, console) != fragment)
+    const zb::conversion_result again = zb::convert_document(text);
+    if (again.fragment != fragment || again.link_echo != console)
         broken("a second conversion gives another fragment");
 
     if (lines.size() >= 2) {

@@ -5,11 +5,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <ostream>
 #include <utility>
 
-#include "ZimbrelHTML_converter/text.h"
+#include "ZimbrelHTML_converter/escape.h"
 #include "ZimbrelHTML_converter/trslt.h"
+#include "base/scan.h"
+#include "base/text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -175,7 +176,7 @@ void append_note_references(std::string& out, std::string_view s)
 
 bool needs_escaping(std::string_view s)
 {
-    return find_reserved_char(s) != npos;
+    return find_html_reserved(s) != npos;
 }
 
 // For each byte value, the rows of the selection table whose opener has it
@@ -631,15 +632,14 @@ std::string markup_footnote(const std::vector<std::string_view>& note_lines)
 }
 
 std::string markup_text_links(std::string_view paragraph_html,
-                              const std::vector<std::string_view>& link_lines,
-                              std::ostream& console)
+                              const std::vector<std::string_view>& link_lines, std::string& echo)
 {
     std::vector<std::string> anchors;
     anchors.reserve(link_lines.size());
     bool anchors_hold_delimiters = false;
     for (std::string_view line : link_lines) {
         std::string_view target = link_target(line);
-        console << line << '\n' << target << '\n';
+        echo.append(line).append("\n").append(target).append("\n");
         anchors.push_back(link_anchor(line, target));
         const std::string& anchor = anchors.back();
         if (anchor.find(link_open) != npos || anchor.find(link_close) != npos)

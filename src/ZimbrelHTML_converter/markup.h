@@ -4,7 +4,6 @@
 // return a new string.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +29,9 @@ void append_footnote(std::string& out, const std::vector<std::string_view>& note
 std::string markup_footnote(const std::vector<std::string_view>& note_lines);
 
 // Substitutes the links of `link_lines` ("|~...") into the link spans of one
-// wrapped paragraph, echoing each link line and its target on `console`.
+// wrapped paragraph. Each link line and its target, each followed by "\n",
+// are appended to `echo` (the link echo that the build prints).
 std::string markup_text_links(std::string_view paragraph_html,
-                              const std::vector<std::string_view>& link_lines,
-                              std::ostream& console);
+                              const std::vector<std::string_view>& link_lines, std::string& echo);
 
 } // namespace zb

@@ -6,45 +6,49 @@
 // Every test looks at a line with its trailing white space removed. A marker
 // never holds a line feed, so "the line plus one line feed begins with the
 // marker" is the same as "the trimmed line begins with it": the line feed is
-// never appended, and nothing is allocated per line (the codes are short enough
-// for std::string's small buffer; only headings with an identifier may be longer).
+// never appended, and nothing is allocated per line (a class is a few bytes,
+// and a heading's identifier points into its marker line).
 #include "ZimbrelHTML_converter/premarkup.h"
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
-#include "ZimbrelHTML_converter/text.h"
+#include "base/text.h"
 
 namespace zb {
 
 namespace {
 
 struct heading_tag {
-    std::string_view marker; // the first three characters of a marker line
-    std::string_view code;   // the code of the heading text line after it
+    std::string_view marker;     // the first three characters of a marker line
+    std::string_view class_name; // the class of the heading text line after it
+    std::uint8_t level;          // its level before renumbering
 };
 
+// The heading markers, in the order of heading_role.
 constexpr std::array<heading_tag, 10> zimbrel_h_tags{{
-    {"***", "h1 title"},
-    {"^^^", "h2 part"},
-    {"\"\"\"", "h3 chapter"},
-    {"===", "h4 th1"},
-    {"---", "h5 th2"},
-    {"...", "h6 th3"},
-    {",,,", "h7 th4"},
-    {":::", "h8 th5"},
-    {";;;", "h9 th6"},
-    {"~~~", "h0 th0"},
+    {"***", "title", 1},
+    {"^^^", "part", 2},
+    {"\"\"\"", "chapter", 3},
+    {"===", "th1", 4},
+    {"---", "th2", 5},
+    {"...", "th3", 6},
+    {",,,", "th4", 7},
+    {":::", "th5", 8},
+    {";;;", "th6", 9},
+    {"~~~", "th0", 0},
 }};
-constexpr std::size_t title_tag = 0;
-constexpr std::size_t part_tag = 1;
-constexpr std::size_t chapter_tag = 2;
 constexpr std::size_t no_tag = zimbrel_h_tags.size();
 
-// Block openers and, at the same index, the closer that ends the block. The
-// preformatted block "[=" ... "=]" is not here: it nests and is handled apart.
+// Block openers and, at the same index, the closer that ends the block and
+// the block's type. The preformatted block "[=" ... "=]" is not here: it
+// nests and is handled apart.
 constexpr std::array<std::string_view, 5> other_inclusion_start{"[%", "[&", "[|", "[/", "[["};
 constexpr std::array<std::string_view, 5> other_inclusion_endstart{"%]", "&]", "|]", "/]", "]]"};
+constexpr std::array<block_type, 5> other_inclusion_type{block_type::formula, block_type::code,
+                                                         block_type::table, block_type::comment,
+                                                         block_type::media};
 constexpr std::size_t no_block = other_inclusion_start.size();
 
 constexpr std::string_view pre_start = "[=";
@@ -87,12 +91,33 @@ std::size_t block_opener_of(std::string_view line)
     return no_block;
 }
 
-// The text after the last "#" of a trimmed marker line, up to its first white
-// space, with the "#" in front; empty when the line holds no "#".
-std::string_view heading_identifier(std::string_view marker_line)
+constexpr line_class of_kind(line_kind kind)
 {
-    std::size_t hash = marker_line.rfind('#');
-    if (hash == std::string_view::npos) return {};
+    line_class c;
+    c.kind = kind;
+    return c;
+}
+
+constexpr line_class of_block(line_kind kind, block_type type)
+{
+    line_class c;
+    c.kind = kind;
+    c.block = type;
+    return c;
+}
+
+// The heading class of the text line after the trimmed marker line: the
+// identifier is the text after the marker's last "#", up to its first white
+// space.
+line_class heading_class(std::size_t tag, std::string_view marker_line)
+{
+    line_class c;
+    c.kind = line_kind::heading;
+    c.role = static_cast<heading_role>(tag);
+    c.level = zimbrel_h_tags[tag].level;
+    const std::size_t hash = marker_line.rfind('#');
+    if (hash == std::string_view::npos) return c;
+    c.has_id = true;
     std::size_t end = hash + 1;
     while (end < marker_line.size()) {
         if (white_space_prefix_length(marker_line.substr(end)) != 0) break;
@@ -100,56 +125,52 @@ std::string_view heading_identifier(std::string_view marker_line)
         end += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     }
     if (end > marker_line.size()) end = marker_line.size();
-    return marker_line.substr(hash, end - hash);
+    c.id = marker_line.substr(hash + 1, end - hash - 1);
+    return c;
 }
 
-std::string heading_code(std::size_t tag, std::string_view marker_line)
-{
-    std::string_view id = heading_identifier(marker_line);
-    std::string code;
-    code.reserve(zimbrel_h_tags[tag].code.size() + id.size());
-    code.append(zimbrel_h_tags[tag].code).append(id);
-    return code;
-}
-
-// Codes the trimmed line `line` (line n of the document) and appends its code.
+// Classifies the trimmed line `line` (line n of the document) and appends its
+// class.
 void classify_line(std::string_view line, std::size_t n, classifier_state& st,
-                   pre_markup_list& codes)
+                   std::vector<line_class>& classes)
 {
     if (st.pre_depth > 0) {
         if (line.starts_with(pre_start)) {
             ++st.pre_depth;
-            codes.emplace_back("=");
+            classes.push_back(of_kind(line_kind::block_body));
         } else if (line.starts_with(pre_end)) {
-            codes.emplace_back(st.pre_depth > 1 ? "=" : "]=");
+            classes.push_back(st.pre_depth > 1 ? of_kind(line_kind::block_body)
+                                               : of_block(line_kind::block_close, block_type::pre));
             --st.pre_depth;
         } else {
-            codes.emplace_back("=");
+            classes.push_back(of_kind(line_kind::block_body));
         }
         return;
     }
     if (st.expected_closer != no_block) {
-        std::string_view closer = other_inclusion_endstart[st.expected_closer];
-        if (line.starts_with(closer)) {
-            codes.emplace_back(std::string{closer[1], closer[0]});
+        if (line.starts_with(other_inclusion_endstart[st.expected_closer])) {
+            classes.push_back(
+                of_block(line_kind::block_close, other_inclusion_type[st.expected_closer]));
             st.expected_closer = no_block;
         } else {
-            codes.emplace_back("=");
+            classes.push_back(of_kind(line_kind::block_body));
         }
         return;
     }
     const bool blank = line.empty();
     if (!st.pending_marker.empty()) {
-        if (st.pending_tag == title_tag) {
-            codes.emplace_back(zimbrel_h_tags[title_tag].code);
+        if (st.pending_tag == static_cast<std::size_t>(heading_role::title)) {
+            classes.push_back(heading_class(st.pending_tag, {}));
             st.genre = true;
             // The line just before a title marker is the author line, unless it
             // was blank or a rule.
-            if (n >= 2 && codes[n - 2] != "x" && codes[n - 2] != "_") codes[n - 2].assign(1, 'c');
+            if (n >= 2 && classes[n - 2].kind != line_kind::dropped &&
+                classes[n - 2].kind != line_kind::rule)
+                classes[n - 2] = of_kind(line_kind::author);
         } else if (blank) {
-            codes.emplace_back("x");
+            classes.push_back(of_kind(line_kind::dropped));
         } else {
-            codes.push_back(heading_code(st.pending_tag, st.pending_marker));
+            classes.push_back(heading_class(st.pending_tag, st.pending_marker));
         }
         st.pending_marker = {};
         st.pending_tag = no_tag;
@@ -158,31 +179,31 @@ void classify_line(std::string_view line, std::size_t n, classifier_state& st,
     if (st.genre) {
         st.genre = false;
         if (!blank) {
-            codes.emplace_back("g");
+            classes.push_back(of_kind(line_kind::genre));
             return;
         }
     }
     if (blank) {
-        codes.emplace_back("x");
+        classes.push_back(of_kind(line_kind::dropped));
         return;
     }
     if (line.starts_with(pre_start)) {
-        codes.emplace_back(pre_start);
+        classes.push_back(of_block(line_kind::block_open, block_type::pre));
         st.pre_depth = 1;
         return;
     }
     if (std::size_t b = block_opener_of(line); b != no_block) {
-        codes.emplace_back(other_inclusion_start[b]);
+        classes.push_back(of_block(line_kind::block_open, other_inclusion_type[b]));
         st.expected_closer = b;
         return;
     }
     if (line.starts_with(text_incl_start)) {
-        codes.emplace_back("(");
+        classes.push_back(of_kind(line_kind::text_open));
         st.text_inclusion = true;
         return;
     }
     if (line.starts_with(text_incl_end)) {
-        codes.emplace_back(")");
+        classes.push_back(of_kind(line_kind::text_close));
         st.text_inclusion = false;
         return;
     }
@@ -190,22 +211,22 @@ void classify_line(std::string_view line, std::size_t n, classifier_state& st,
         st.pending_marker = line;
         st.pending_tag = tag;
         if (!st.text_inclusion) {
-            if (tag == part_tag) st.part = true;
-            if (tag == chapter_tag) st.chapter = true;
+            if (tag == static_cast<std::size_t>(heading_role::part)) st.part = true;
+            if (tag == static_cast<std::size_t>(heading_role::chapter)) st.chapter = true;
         }
-        codes.emplace_back("x");
+        classes.push_back(of_kind(line_kind::dropped));
         return;
     }
     if (line.starts_with(rule_marker)) {
-        codes.emplace_back("_");
+        classes.push_back(of_kind(line_kind::rule));
     } else if (line.starts_with(list_marker)) {
-        codes.emplace_back("-");
+        classes.push_back(of_kind(line_kind::list_item));
     } else if (line.starts_with(link_marker)) {
-        codes.emplace_back("~");
+        classes.push_back(of_kind(line_kind::link));
     } else if (line.starts_with(note_marker)) {
-        codes.emplace_back("*");
+        classes.push_back(of_kind(line_kind::note));
     } else {
-        codes.emplace_back("p");
+        classes.push_back(of_kind(line_kind::paragraph));
     }
 }
 
@@ -213,21 +234,21 @@ void classify_line(std::string_view line, std::size_t n, classifier_state& st,
 // level each. Headings inside blocks keep their level; so does every heading
 // after a block whose closing line became an author line, as that block never
 // counts as closed.
-void renumber_headings(pre_markup_list& codes, int shift)
+void renumber_headings(std::vector<line_class>& classes, int shift)
 {
     if (shift == 0) return;
     int depth = 0;
-    for (std::string& code : codes) {
-        switch (code[0]) {
-        case '[':
+    for (line_class& c : classes) {
+        switch (c.kind) {
+        case line_kind::block_open:
             ++depth;
             break;
-        case ']':
+        case line_kind::block_close:
             --depth;
             break;
-        case 'h':
-            if (depth == 0 && code[1] - '0' > shift + 1)
-                code[1] = static_cast<char>(code[1] - shift);
+        case line_kind::heading:
+            if (depth == 0 && c.level > shift + 1)
+                c.level = static_cast<std::uint8_t>(c.level - shift);
             break;
         default:
             break;
@@ -235,15 +256,93 @@ void renumber_headings(pre_markup_list& codes, int shift)
     }
 }
 
+// The second character of a block's opener; the closing code is its closer
+// reversed, "]" and the closer's first character ("%]" gives "]%", "]]" gives
+// "]]").
+constexpr char block_char(block_type type, bool closing)
+{
+    switch (type) {
+    case block_type::pre:
+        return '=';
+    case block_type::formula:
+        return '%';
+    case block_type::code:
+        return '&';
+    case block_type::table:
+        return '|';
+    case block_type::comment:
+        return '/';
+    case block_type::media:
+        return closing ? ']' : '[';
+    case block_type::none:
+        break;
+    }
+    return '?';
+}
+
 } // namespace
+
+std::string_view heading_class_name(heading_role role)
+{
+    return zimbrel_h_tags[static_cast<std::size_t>(role)].class_name;
+}
+
+std::vector<line_class> classify_lines(const std::vector<std::string_view>& lines)
+{
+    std::vector<line_class> classes;
+    classes.reserve(lines.size());
+    classifier_state st;
+    for (std::size_t n = 0; n < lines.size(); ++n)
+        classify_line(trim_end(lines[n]), n, st, classes);
+    renumber_headings(classes, (st.part ? 0 : 1) + (st.chapter ? 0 : 1));
+    return classes;
+}
+
+std::string classification_code(const line_class& c)
+{
+    switch (c.kind) {
+    case line_kind::dropped:
+        return "x";
+    case line_kind::heading: {
+        std::string code = "h";
+        code.push_back(static_cast<char>('0' + c.level));
+        code.append(" ").append(heading_class_name(c.role));
+        if (c.has_id) code.append("#").append(c.id);
+        return code;
+    }
+    case line_kind::paragraph:
+        return "p";
+    case line_kind::list_item:
+        return "-";
+    case line_kind::rule:
+        return "_";
+    case line_kind::link:
+        return "~";
+    case line_kind::note:
+        return "*";
+    case line_kind::author:
+        return "c";
+    case line_kind::genre:
+        return "g";
+    case line_kind::text_open:
+        return "(";
+    case line_kind::text_close:
+        return ")";
+    case line_kind::block_open:
+        return {'[', block_char(c.block, false)};
+    case line_kind::block_close:
+        return {']', block_char(c.block, true)};
+    case line_kind::block_body:
+        return "=";
+    }
+    return "x";
+}
 
 pre_markup_list preliminary_markup(const std::vector<std::string_view>& lines)
 {
     pre_markup_list codes;
     codes.reserve(lines.size() + 1);
-    classifier_state st;
-    for (std::size_t n = 0; n < lines.size(); ++n) classify_line(trim_end(lines[n]), n, st, codes);
-    renumber_headings(codes, (st.part ? 0 : 1) + (st.chapter ? 0 : 1));
+    for (const line_class& c : classify_lines(lines)) codes.push_back(classification_code(c));
     codes.emplace_back("end");
     return codes;
 }

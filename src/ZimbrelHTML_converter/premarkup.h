@@ -1,18 +1,65 @@
 // The line classifier: the first pass over a document. Gives every line a
-// classification code that tells the document converter how to render it.
+// class that tells the document converter how to render it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zb {
 
+// What a line is.
+enum class line_kind : std::uint8_t {
+    dropped,    // a blank line, a heading marker line, a blank line after one
+    heading,    // the text line of a heading
+    paragraph,  // running text
+    list_item,  // " - item"
+    rule,       // "___"
+    link,       // "|~ target (title)"
+    note,       // "|*1 note text"
+    author,     // the line before a title marker
+    genre,      // the line after a title
+    text_open,  // "[(" opens a text inclusion
+    text_close, // ")]" closes one
+    block_open, // "[=", "[%", "[&", "[|", "[/", "[["
+    block_close,
+    block_body, // a line inside a block
+};
+
+// The kind of a block, by the second character of its opener.
+enum class block_type : std::uint8_t { none, pre, formula, code, table, comment, media };
+
+// The heading roles, by their marker, in the order of the marker table.
+enum class heading_role : std::uint8_t { title, part, chapter, th1, th2, th3, th4, th5, th6, th0 };
+
+struct line_class {
+    line_kind kind = line_kind::dropped;
+    block_type block = block_type::none;     // block_open and block_close
+    heading_role role = heading_role::title; // headings
+    std::uint8_t level = 0;                  // headings: the digit of the tag, 0 to 9
+    bool has_id = false;                     // headings: the marker line holds "#"
+    std::string_view id; // headings: the marker line's text after its last "#", up to white space
+
+    friend bool operator==(const line_class&, const line_class&) = default;
+};
+
+// The class name that a heading role writes ("title", "part", "th1", ...).
+std::string_view heading_class_name(heading_role role);
+
+// Classifies the lines of one document, one class per line. `lines` are the
+// document's lines as read (LF line ends, see split_lines), each keeping its
+// "\n"; the identifiers of the classes point into them.
+std::vector<line_class> classify_lines(const std::vector<std::string_view>& lines);
+
 // One code per input line, in order, then one more entry "end".
 using pre_markup_list = std::vector<std::string>;
 
-// Classifies the lines of one document. `lines` are the document's lines as
-// read (LF line ends, see split_lines), each keeping its "\n".
+// The text code of one class: "x", "h2 th1#intro", "p", "-", "_", "~", "*",
+// "c", "g", "(", ")", "[=" ... "[[", "]=" ... "]]", "=".
+std::string classification_code(const line_class& c);
+
+// The codes of `classify_lines`, followed by "end".
 pre_markup_list preliminary_markup(const std::vector<std::string_view>& lines);
 
 } // namespace zb

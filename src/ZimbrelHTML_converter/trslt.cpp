@@ -2,7 +2,7 @@
 
 #include <utf8proc.h>
 
-#include "ZimbrelHTML_converter/text.h"
+#include "base/text.h"
 
 namespace zb {
 
@@ -11,7 +11,7 @@ namespace {
 // The letter table, indexed by the lower-case letter а..я (U+0430..U+044F).
 // It decides every URL of every site: it never changes.
 constexpr const char* letters[32] = {
-    "a", "b", "v", "g", "d", "e", "zh", "z", "i", "y", "k", "l", "m", "n", "o", "p",
+    "a", "b", "v", "g", "d", "e",  "zh", "z",  "i",  "y",    "k", "l", "m", "n", "o",  "p",
     "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "'", "y", "'", "e", "yu", "ya",
 };
 constexpr const char* letter_yo = "yo"; // ё
@@ -64,7 +64,8 @@ std::string trslt(std::string_view text)
     while (pos < text.size()) {
         auto b = static_cast<unsigned char>(text[pos]);
         if (b < 0x80) {
-            out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b));
+            out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a')
+                                               : static_cast<char>(b));
             ++pos;
             continue;
         }
@@ -72,7 +73,8 @@ std::string trslt(std::string_view text)
         if (const char* latin = russian_letter(c))
             out.append(latin);
         else
-            append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+            append_utf8(out,
+                        static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
     }
     out.resize(trim_end(out).size());
     std::string slug;

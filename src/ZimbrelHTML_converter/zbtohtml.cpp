@@ -1,14 +1,13 @@
 #include "ZimbrelHTML_converter/zbtohtml.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <span>
+#include <stdexcept>
 
+#include "ZimbrelHTML_converter/escape.h"
 #include "ZimbrelHTML_converter/markup.h"
-#include "ZimbrelHTML_converter/text.h"
 #include "ZimbrelHTML_converter/trslt.h"
+#include "base/text.h"
 
 namespace zb {
 
@@ -311,17 +310,16 @@ void append_text_inclusion(std::string& out, std::string& work, string_view line
     out.append("\t<text class=\"incl-body\">");
 }
 
-// "h2 th1#intro" with "Start" -> <h2 class="th1" id="intro">Start</h2>
-void append_heading(std::string& out, string_view code, string_view line)
+// A heading: "h2", class "th1", id "intro" with the line "Start" gives
+// <h2 class="th1" id="intro">Start</h2>
+void append_heading(std::string& out, const line_class& heading, string_view line)
 {
-    std::size_t pos = 0;
-    string_view tag = next_token(code, pos);
-    string_view class_part = next_token(code, pos);
-    std::size_t hash = class_part.find('#');
-    out.append("<").append(tag).append(" class=\"").append(class_part.substr(0, hash)).append("\"");
-    if (hash != string_view::npos)
-        out.append(" id=\"").append(class_part.substr(hash + 1)).append("\"");
-    out.append(">").append(trim_end(line)).append("</").append(tag).append(">\n");
+    const char tag[] = {'h', static_cast<char>('0' + heading.level)};
+    const string_view tag_name(tag, 2);
+    out.append("<").append(tag_name).append(" class=\"").append(heading_class_name(heading.role));
+    out.append("\"");
+    if (heading.has_id) out.append(" id=\"").append(heading.id).append("\"");
+    out.append(">").append(trim_end(line)).append("</").append(tag_name).append(">\n");
 }
 
 void append_plain_paragraph(std::string& out, string_view cls, string_view line)
@@ -329,74 +327,29 @@ void append_plain_paragraph(std::string& out, string_view cls, string_view line)
     out.append("<p class=\"").append(cls).append("\">").append(trim_end(line)).append("</p>\n");
 }
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 } // namespace
 
 // --- entry points --------------------------------------------------------------------
 
-void convert_to_html_fromfile(const std::filesystem::path& source_path,
-                              const std::filesystem::path& export_path, std::ostream& console)
+conversion_result convert_document(string_view text)
 {
-    // The source is read and checked in full before the export file is made.
-    std::string text = read_text_file(source_path);
-    std::vector<string_view> lines = split_lines(text);
-    pre_markup_list codes = preliminary_markup(lines);
-
-    std::unique_ptr<std::FILE, file_closer> f(std::fopen(export_path.c_str(), "wb"));
-    if (!f)
-        fail(path_text(export_path),
-             std::string("cannot open for writing: ") + std::strerror(errno));
-
-    // Written in pieces as the loop goes: a long document needs no buffer of
-    // its whole fragment.
-    auto write_out = [&](string_view bytes) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-            fail(path_text(export_path), std::string("cannot write: ") + std::strerror(errno));
-    };
-    std::string fragment;
-    constexpr std::size_t chunk = 256 * 1024;
-    fragment.reserve(chunk + chunk / 2);
-    convert_to_html(lines, codes, fragment, console, chunk, write_out);
-    write_out(fragment);
-    if (std::fclose(f.release()) != 0)
-        fail(path_text(export_path), std::string("cannot write: ") + std::strerror(errno));
-}
-
-std::string convert_file_to_fragment(const std::filesystem::path& source_path,
-                                     std::ostream& console)
-{
-    return convert_document(read_text_file(source_path), console);
-}
-
-std::string convert_document(string_view text, std::ostream& console)
-{
-    auto lines = split_lines(text);
-    std::string out;
-    convert_to_html(lines, preliminary_markup(lines), out, console);
-    return out;
-}
-
-void convert_to_html(const std::vector<string_view>& lines, const pre_markup_list& codes,
-                     std::string& out, std::ostream& console)
-{
-    std::size_t total = 0;
-    for (string_view line : lines) total += line.size();
+    conversion_result result;
+    const std::vector<string_view> lines = split_lines(text);
+    const std::vector<line_class> classes = classify_lines(lines);
     // Markup makes a fragment about a third longer than its document; the spare
     // room is address space only until it is written.
-    out.reserve(out.size() + total + total / 2 + 4096);
-    convert_to_html(lines, codes, out, console, 0, {});
+    result.fragment.reserve(text.size() + text.size() / 2 + 4096);
+    convert_to_html(lines, classes, result.fragment, result.link_echo, 0, {});
+    return result;
 }
 
-void convert_to_html(const std::vector<string_view>& lines, const pre_markup_list& codes,
-                     std::string& out, std::ostream& console, std::size_t chunk,
+void convert_to_html(const std::vector<string_view>& lines, const std::vector<line_class>& classes,
+                     std::string& out, std::string& echo, std::size_t chunk,
                      const std::function<void(string_view)>& flush)
 {
-    if (codes.size() < lines.size())
-        throw error("the line classifier gave " + std::to_string(codes.size()) + " codes for " +
-                    std::to_string(lines.size()) + " lines");
+    if (classes.size() != lines.size())
+        throw std::logic_error("the line classifier gave " + std::to_string(classes.size()) +
+                               " classes for " + std::to_string(lines.size()) + " lines");
 
     // Converter state for this document. The vectors and strings are reused
     // from group to group, so steady state allocates nothing per line.
@@ -409,83 +362,87 @@ void convert_to_html(const std::vector<string_view>& lines, const pre_markup_lis
     std::string item;                           // one list item's text
     std::string work;                           // captions and link paragraphs
 
-    for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::size_t count = lines.size();
+    for (std::size_t n = 0; n < count; ++n) {
         if (flush && out.size() >= chunk) {
             flush(out);
             out.clear();
         }
-        string_view line = lines[n];
-        string_view code = codes[n];
-        char first = code.empty() ? 'x' : code.front();
-        char next = n + 1 < codes.size() && !codes[n + 1].empty() ? codes[n + 1].front() : '\0';
+        const string_view line = lines[n];
+        const line_class& cls = classes[n];
+        // The kind of the next line. Groups (notes, links, list items) end
+        // where it differs; the end of the document counts as a dropped line.
+        const line_kind next = n + 1 < count ? classes[n + 1].kind : line_kind::dropped;
 
         if (!collect_inclusion.empty()) {
             collect_inclusion.push_back(line);
-            if (first == ']') {
+            if (cls.kind == line_kind::block_close) {
                 append_block(out, work, collect_inclusion);
                 collect_inclusion.clear();
             }
             continue;
         }
 
-        switch (first) {
-        case 'h':
-            append_heading(out, code, line);
+        switch (cls.kind) {
+        case line_kind::heading:
+            append_heading(out, cls, line);
             break;
-        case '(':
+        case line_kind::text_open:
             ++inclusion_text_flag;
             append_text_inclusion(out, work, line, true);
             break;
-        case ')':
+        case line_kind::text_close:
             --inclusion_text_flag;
             append_text_inclusion(out, work, line, false);
             break;
-        case '[':
+        case line_kind::block_open:
             collect_inclusion.push_back(line);
             break;
-        case 'p':
-            if (next == '~')
+        case line_kind::paragraph:
+            if (next == line_kind::link)
                 a_buffer_line = line;
             else
                 append_text_paragraph(out, line, inclusion_text_flag);
             break;
-        case '*':
+        case line_kind::note:
             ftn_list.push_back(line);
-            if (next != '*') {
+            if (next != line_kind::note) {
                 append_footnote(out, ftn_list);
                 ftn_list.clear();
             }
             break;
-        case '~':
+        case line_kind::link:
             a_list.push_back(line);
-            if (next != '~') {
+            if (next != line_kind::link) {
                 work.clear();
                 append_text_paragraph(work, a_buffer_line, inclusion_text_flag);
-                out.append(markup_text_links(work, a_list, console));
+                out.append(markup_text_links(work, a_list, echo));
                 a_list.clear();
                 a_buffer_line = {};
             }
             break;
-        case '-':
+        case line_kind::list_item:
             item.clear();
             append_text_selection(item, drop_chars(trim_end(line), 3));
             apply_comment(item);
             ul_list.append("   <li>").append(item).append("</li>\n");
-            if (next != '-') {
+            if (next != line_kind::list_item) {
                 out.append("<ul>\n").append(ul_list).append("</ul>\n");
                 ul_list.clear();
             }
             break;
-        case '_':
+        case line_kind::rule:
             out.append("<hr>\n");
             break;
-        case 'c':
+        case line_kind::author:
             append_plain_paragraph(out, "author", line);
             break;
-        case 'g':
+        case line_kind::genre:
             append_plain_paragraph(out, "genre", line);
             break;
-        default: // "x"; block codes and "end" never reach here
+        case line_kind::dropped:
+        case line_kind::block_close: // a closer outside a block is classed as text
+        case line_kind::block_body:  // block lines are collected above
             break;
         }
     }

@@ -3,41 +3,38 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <functional>
-#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ZimbrelHTML_converter/premarkup.h"
+#include "base/diagnostic.h"
 
 namespace zb {
 
-// Reads `source_path`, converts it and writes the fragment to `export_path`.
-// A source that cannot be read or is not UTF-8 fails before the export file
-// is made; an export file that cannot be opened fails before any link line is
-// echoed. Link lines are echoed on `console`; the fragment is written at once.
-void convert_to_html_fromfile(const std::filesystem::path& source_path,
-                              const std::filesystem::path& export_path, std::ostream& console);
+// What one conversion gives: the fragment, the link echo (each link line and
+// its target, each followed by "\n", in the order of the document) and what
+// the checks found. The converter writes nothing and prints nothing; its
+// callers do. Diagnostics carry lines and columns but no path.
+struct conversion_result {
+    std::string fragment;
+    std::string link_echo;
+    std::vector<diagnostic> diagnostics;
+};
 
-// Reads and converts `source_path`, returning the fragment.
-std::string convert_file_to_fragment(const std::filesystem::path& source_path,
-                                     std::ostream& console);
+// Converts a whole document held in memory (LF line ends, see read_text_file).
+conversion_result convert_document(std::string_view text);
 
-// Converts a whole document held in memory (LF line ends).
-std::string convert_document(std::string_view text, std::ostream& console);
-
-// The line loop: renders `lines` by their codes, appending HTML to `out`.
-void convert_to_html(const std::vector<std::string_view>& lines, const pre_markup_list& codes,
-                     std::string& out, std::ostream& console);
-
-// The line loop writing as it goes: whenever `out` holds at least `chunk`
-// bytes before a line is rendered, `flush` receives them and `out` is
-// emptied. What the last lines render stays in `out`.
-void convert_to_html(const std::vector<std::string_view>& lines, const pre_markup_list& codes,
-                     std::string& out, std::ostream& console, std::size_t chunk,
-                     const std::function<void(std::string_view)>& flush);
+// The line loop: renders `lines` by their classes (`classes[n]` belongs to
+// `lines[n]`), appending HTML to `out` and the link echo to `echo`. Whenever
+// `flush` is set and `out` holds at least `chunk` bytes before a line is
+// rendered, `flush` receives them and `out` is emptied; what the last lines
+// render stays in `out`.
+void convert_to_html(const std::vector<std::string_view>& lines,
+                     const std::vector<line_class>& classes, std::string& out, std::string& echo,
+                     std::size_t chunk = 0,
+                     const std::function<void(std::string_view)>& flush = {});
 
 // Opening (tag_is_open) or closing HTML of a text inclusion.
 std::string incl_text_markup(std::string_view line, bool tag_is_open);

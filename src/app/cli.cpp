@@ -7,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "ZimbrelHTML_converter/zbtohtml.h"
+#include "site/document.h"
 #include "site/main.h"
 
 #ifdef ZBSITE_WITH_GUI

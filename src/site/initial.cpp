@@ -4,7 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "ZimbrelHTML_converter/text.h"
+#include "base/error.h"
+#include "base/paths.h"
 
 namespace zb {
 
@@ -43,11 +44,6 @@ bool runs_installed(const fs::path& exe_folder, const fs::path& installed_data)
     return !ec1 && !ec2 && installed_bin == here;
 }
 
-[[noreturn]] void fail_fs(const fs::path& path, std::string_view what, const std::error_code& ec)
-{
-    fail(path_text(path), std::string(what) + ": " + ec.message());
-}
-
 // Ends the build when a starter file or folder is not there.
 void require_starter(const fs::path& starter)
 {
@@ -62,10 +58,10 @@ void copy_tree(const fs::path& from, const fs::path& to)
     std::error_code ec;
     if (to.has_parent_path()) {
         fs::create_directories(to.parent_path(), ec);
-        if (ec) fail_fs(to.parent_path(), "cannot make the folder", ec);
+        if (ec) fail_fs(path_text(to.parent_path()), "cannot make the folder", ec);
     }
     fs::copy(from, to, fs::copy_options::recursive, ec);
-    if (ec) fail_fs(to, "cannot copy the starter folder " + path_text(from), ec);
+    if (ec) fail_fs(path_text(to), "cannot copy the starter folder " + path_text(from), ec);
 }
 
 // Deletes one entry of the site folder with everything in it. A folder inside
@@ -85,28 +81,7 @@ void remove_generated(const fs::path& p)
         }
         fs::remove_all(p, ec);
     }
-    if (ec) fail_fs(p, "cannot delete", ec);
-}
-
-// Canonical form of a path that may not exist yet: its nearest existing
-// parent resolved, the rest appended.
-fs::path resolved(const std::string& path)
-{
-    std::error_code ec;
-    fs::path p = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
-    if (ec) fail_fs(fs::path(path), "cannot resolve the folder", ec);
-    return p;
-}
-
-// `inner` is `outer` or lies inside it (both canonical).
-bool same_or_inside(const fs::path& inner, const fs::path& outer)
-{
-    auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-        if (o->empty()) continue; // a trailing separator
-        if (i == inner.end() || *i != *o) return false;
-    }
-    return true;
+    if (ec) fail_fs(path_text(p), "cannot delete", ec);
 }
 
 } // namespace
@@ -148,8 +123,8 @@ void check_site_folders(const std::string& source_path, const std::string& site_
     // An empty path would stand for the working directory.
     if (source_path.empty()) throw error(both + "no source folder is given; choose one");
     if (site_path.empty()) throw error(both + "no site folder is given; choose one");
-    const fs::path source = resolved(source_path);
-    const fs::path site = resolved(site_path);
+    const std::string source = canonical_path(source_path);
+    const std::string site = canonical_path(site_path);
     if (source == site) throw error(both + "the source and site folders are the same folder");
     if (same_or_inside(site, source))
         throw error(both + "the site folder lies inside the source folder");
@@ -164,7 +139,7 @@ void check_site_folders(const std::string& source_path, const std::string& site_
     if (!is_folder(site_folder)) throw error(both + "the site path is not a folder");
     std::error_code ec;
     bool empty = fs::directory_iterator(site_folder, ec) == fs::directory_iterator();
-    if (ec) fail_fs(site_folder, "cannot list the site folder", ec);
+    if (ec) fail_fs(site_path, "cannot list the site folder", ec);
     if (!empty && !is_folder(site_folder / "theme"))
         throw error(both +
                     "the site folder is not empty and holds no theme folder, so it is not a "
@@ -172,9 +147,9 @@ void check_site_folders(const std::string& source_path, const std::string& site_
                     "new folder");
 }
 
-void structure_init(const std::string& source_path, const std::string& site_path,
-                    const std::string& theme_path, const std::string& template_path,
-                    std::ostream& console)
+void prepare_site_folders(const std::string& source_path, const std::string& site_path,
+                          const std::string& theme_path, const std::string& template_path,
+                          std::ostream& console)
 {
     const fs::path source(source_path), site(site_path), theme(theme_path), templ(template_path);
     std::error_code ec;
@@ -186,7 +161,8 @@ void structure_init(const std::string& source_path, const std::string& site_path
     }
     if (!path_exists(site)) {
         console << "Site folder " << site_path << " not found. [initial]\n";
-        if (!fs::create_directory(site, ec) || ec) fail_fs(site, "cannot make the site folder", ec);
+        if (!fs::create_directory(site, ec) || ec)
+            fail_fs(site_path, "cannot make the site folder", ec);
         copy_tree(initial_files_folder() / "theme", theme);
         console << "Site folder " << site_path << " is created. [initial]\n";
     }
@@ -205,10 +181,15 @@ void structure_init(const std::string& source_path, const std::string& site_path
                                     " is missing; make it, or delete " + theme_path +
                                     " to get the whole starter theme");
         fs::copy_file(starter, templ, ec);
-        if (ec) fail_fs(templ, "cannot copy the starter page template", ec);
+        if (ec) fail_fs(template_path, "cannot copy the starter page template", ec);
         console << "Site file " << template_path << " is created. [initial]\n";
     }
+}
 
+void clear_site_folder(const std::string& site_path, std::ostream& console)
+{
+    const fs::path site(site_path);
+    std::error_code ec;
     bool deleted = false;
     std::vector<fs::path> old;
     for (fs::directory_iterator it(site, ec), end; !ec && it != end; it.increment(ec)) {
@@ -216,13 +197,21 @@ void structure_init(const std::string& source_path, const std::string& site_path
         if (it->path().filename() == "theme" && it->is_directory(type_ec)) continue;
         old.push_back(it->path());
     }
-    if (ec) fail_fs(site, "cannot list the site folder", ec);
+    if (ec) fail_fs(site_path, "cannot list the site folder", ec);
     for (const fs::path& p : old) {
         remove_generated(p);
         deleted = true;
     }
     if (deleted) console << "ok | Old files in " << site_path << " is deleted. [initial]\n";
     console << "ok | Initialisation completed. [initial]\n";
+}
+
+void structure_init(const std::string& source_path, const std::string& site_path,
+                    const std::string& theme_path, const std::string& template_path,
+                    std::ostream& console)
+{
+    prepare_site_folders(source_path, site_path, theme_path, template_path, console);
+    clear_site_folder(site_path, console);
 }
 
 } // namespace zb

@@ -21,8 +21,16 @@ std::filesystem::path initial_files_folder();
 void check_site_folders(const std::string& source_path, const std::string& site_path);
 
 // Creates whatever is missing (source folder, site folder, theme, template)
-// from the starter files, then deletes everything in the site folder except
-// its theme folder. Progress lines go to `console`.
+// from the starter files. Progress lines go to `console`.
+void prepare_site_folders(const std::string& source_path, const std::string& site_path,
+                          const std::string& theme_path, const std::string& template_path,
+                          std::ostream& console);
+
+// Deletes everything in the site folder except its theme folder, then writes
+// the closing lines of the preparation to `console`.
+void clear_site_folder(const std::string& site_path, std::ostream& console);
+
+// Both of the above, in that order: the whole preparation of a build.
 void structure_init(const std::string& source_path, const std::string& site_path,
                     const std::string& theme_path, const std::string& template_path,
                     std::ostream& console);

@@ -1,18 +1,12 @@
 #include "site/templater.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include <climits>
-
-#include <fcntl.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include "ZimbrelHTML_converter/text.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 namespace zb {
 
@@ -58,11 +52,11 @@ std::optional<std::string_view> page_title(std::string_view fragment)
     return std::nullopt;
 }
 
-std::string site_folder_name(std::string_view site_path)
+std::string page_address(std::string_view site_path, std::string_view page_base)
 {
-    while (site_path.size() > 1 && site_path.back() == '/') site_path.remove_suffix(1);
-    std::size_t slash = site_path.rfind('/');
-    return std::string(slash == std::string_view::npos ? site_path : site_path.substr(slash + 1));
+    std::string address(path_below(page_base, site_path));
+    address.append(".html");
+    return address;
 }
 
 void page_pieces(std::vector<std::string_view>& pieces, const template_fragments& templ,
@@ -93,98 +87,24 @@ void append_page(std::string& out, const template_fragments& templ, std::string_
     for (std::string_view piece : pieces) out.append(piece);
 }
 
-void write_file_pieces(const std::string& path, const std::vector<std::string_view>& pieces)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) fail(path, std::string("cannot open for writing: ") + std::strerror(errno));
-    std::vector<iovec> iov;
-    iov.reserve(pieces.size());
-    for (std::string_view piece : pieces)
-        if (!piece.empty()) iov.push_back({const_cast<char*>(piece.data()), piece.size()});
-    std::size_t first = 0;
-    while (first < iov.size()) {
-        const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
-        ssize_t n = ::writev(fd, iov.data() + first, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int saved = errno;
-            ::close(fd);
-            fail(path, std::string("cannot write: ") + std::strerror(saved));
-        }
-        // Skip what was written; a short write leaves part of one piece.
-        auto done = static_cast<std::size_t>(n);
-        while (first < iov.size() && done >= iov[first].iov_len) done -= iov[first++].iov_len;
-        if (done > 0) {
-            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + done;
-            iov[first].iov_len -= done;
-        }
-    }
-    if (::close(fd) != 0) fail(path, std::string("cannot write: ") + std::strerror(errno));
-}
-
 void wrap_fragment(const std::string& site_path, const std::string& fragment_path,
                    const template_fragments& templ, std::vector<std::string_view>& pieces)
 {
-    const std::string fragment = read_text_file(fs::path(fragment_path));
+    const std::string fragment = read_text_file(fragment_path);
+    const std::string_view base =
+        std::string_view(fragment_path).substr(0, fragment_path.size() - 4); // without ".htm"
     std::string default_title;
     std::optional<std::string_view> title = page_title(fragment);
     if (!title) {
-        default_title = site_folder_name(site_path);
+        default_title = last_component(site_path);
         title = default_title;
     }
-    std::string_view address(fragment_path);
-    if (address.starts_with(site_path)) address.remove_prefix(site_path.size());
-    std::string menu_url(address);
-    menu_url.push_back('l');
-    page_pieces(pieces, templ, *title, menu_url, fragment);
-    write_file_pieces(fragment_path + "l", pieces);
+    const std::string address = page_address(site_path, base);
+    page_pieces(pieces, templ, *title, address, fragment);
+    write_file(fragment_path + "l", pieces);
     std::error_code ec;
     if (!fs::remove(fs::path(fragment_path), ec) || ec)
         fail(fragment_path, "cannot delete the page fragment: " + ec.message());
-}
-
-namespace {
-
-void create_html_in(const std::string& site_path, const std::string& current_path,
-                    const template_fragments& templ, std::vector<std::string_view>& pieces)
-{
-    // The listing is read whole first: wrapping adds and deletes entries.
-    std::vector<std::pair<std::string, bool>> entries; // name, is a folder
-    std::error_code ec;
-    for (fs::directory_iterator it(fs::path(current_path), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::error_code type_ec;
-        bool is_folder = it->is_directory(type_ec);
-        bool is_file = !is_folder && it->is_regular_file(type_ec);
-        std::string name = it->path().filename().string();
-        if (is_folder || (is_file && name.ends_with(".htm")))
-            entries.emplace_back(std::move(name), is_folder);
-    }
-    if (ec) fail(current_path, "cannot list the folder: " + ec.message());
-    const bool at_top = current_path == site_path;
-    for (const auto& [name, is_folder] : entries) {
-        std::string path = current_path + "/" + name;
-        if (!is_folder)
-            wrap_fragment(site_path, path, templ, pieces);
-        else if (!(at_top && name == "theme"))
-            create_html_in(site_path, path, templ, pieces);
-    }
-}
-
-} // namespace
-
-void create_html(const std::string& site_path, const std::string& current_path,
-                 const template_fragments& templ)
-{
-    std::vector<std::string_view> pieces;
-    create_html_in(site_path, current_path, templ, pieces);
-}
-
-void convert_htm_to_html(const std::string& site_path, const std::string& template_path,
-                         std::string_view html_menu)
-{
-    const template_fragments templ = template_preparation(template_path, html_menu);
-    create_html(site_path, site_path, templ);
 }
 
 } // namespace zb

@@ -28,9 +28,10 @@ template_fragments template_preparation(const std::string& template_path,
 // ">" before it. Nothing when no line has that form.
 std::optional<std::string_view> page_title(std::string_view fragment);
 
-// The site folder's own name (its path's last component), the title of pages
-// without one.
-std::string site_folder_name(std::string_view site_path);
+// The menu address of the page written at `page_base` + ".html", a path in the
+// site folder `site_path`: "/news.html", "/index.html". Pages and the menu
+// take their addresses from here.
+std::string page_address(std::string_view site_path, std::string_view page_base);
 
 // The bytes of a finished page, in order, as views into the template and the
 // arguments (nothing is copied): the template's texts with "{{title}}",
@@ -43,22 +44,9 @@ void page_pieces(std::vector<std::string_view>& pieces, const template_fragments
 void append_page(std::string& out, const template_fragments& templ, std::string_view title,
                  std::string_view menu_url, std::string_view content);
 
-// Writes `pieces` one after the other to `path`, creating or emptying it, with
-// as few system calls as it takes (one for a page). An error names the file.
-void write_file_pieces(const std::string& path, const std::vector<std::string_view>& pieces);
-
-// Turns the fragment "X.htm" into the page "X.html" and deletes the fragment.
-// `pieces` is reused.
+// Turns the page fragment "X.htm" (a file in the site folder `site_path`)
+// into the page "X.html" and deletes the fragment. `pieces` is reused.
 void wrap_fragment(const std::string& site_path, const std::string& fragment_path,
                    const template_fragments& templ, std::vector<std::string_view>& pieces);
-
-// Wraps every fragment in `current_path` and the folders below it. The site's
-// top-level theme folder is left alone.
-void create_html(const std::string& site_path, const std::string& current_path,
-                 const template_fragments& templ);
-
-// Cuts the template with the menu and wraps every fragment of the site.
-void convert_htm_to_html(const std::string& site_path, const std::string& template_path,
-                         std::string_view html_menu);
 
 } // namespace zb

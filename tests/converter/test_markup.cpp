@@ -283,7 +283,7 @@ class links : public ::testing::TestWithParam<link_case> {};
 
 TEST_P(links, are_substituted)
 {
-    std::ostringstream console;
+    std::string console;
     EXPECT_EQ(zb::markup_text_links(GetParam().paragraph, GetParam().lines, console),
               GetParam().expected);
 }
@@ -353,19 +353,19 @@ TEST(links, back_to_back_spans_lose_delimiters_to_the_del_row)
 {
     std::string html = zb::markup_text_paragraph("~[a]~~[b]~~[c]~", 0);
     EXPECT_EQ(html, "<p class=\"text\">~[a]<del>[b]</del>[c]~</p>\n");
-    std::ostringstream console;
+    std::string console;
     EXPECT_EQ(zb::markup_text_links(html, {"|~ 1", "|~ 2", "|~ 3"}, console),
               "<p class=\"text\"><a href=\"1\">a]<del>[b]</del>[c</a></p>\n");
 }
 
 TEST(links, echo_each_line_and_its_target)
 {
-    std::ostringstream console;
+    std::string console;
     zb::markup_text_links("~[a]~", {"|~> My Page.text (Read it)\n", "|~  a&b  ", "|~ surplus"},
                           console);
-    EXPECT_EQ(console.str(), "|~> My Page.text (Read it)\n\nMy Page.text\n"
-                             "|~  a&b  \na&b\n"
-                             "|~ surplus\nsurplus\n");
+    EXPECT_EQ(console, "|~> My Page.text (Read it)\n\nMy Page.text\n"
+                       "|~  a&b  \na&b\n"
+                       "|~ surplus\nsurplus\n");
 }
 
 // The substitution, step by step as the rules say it: the first "~[" of the
@@ -391,7 +391,7 @@ TEST(links, match_the_step_by_step_rules_on_random_paragraphs)
         for (char& c : paragraph) c = alphabet[random() % alphabet.size()];
         std::vector<std::string_view> lines(all_lines.begin(),
                                             all_lines.begin() + random() % all_lines.size());
-        std::ostringstream console;
+        std::string console;
         ASSERT_EQ(zb::markup_text_links(paragraph, lines, console),
                   links_reference(paragraph, lines))
             << "paragraph \"" << paragraph << "\" with " << lines.size() << " link lines";
@@ -449,10 +449,10 @@ TEST(long_lines, comment_and_paragraph_scans_pass_through)
 TEST(long_lines, many_links_in_one_paragraph)
 {
     std::vector<std::string_view> lines(many, "|~ x");
-    std::ostringstream console;
+    std::string console;
     EXPECT_EQ(zb::markup_text_links(repeat("~[a]~ ", many), lines, console),
               repeat("<a href=\"x\">a</a> ", many));
-    EXPECT_EQ(console.str(), repeat("|~ x\nx\n", many));
+    EXPECT_EQ(console, repeat("|~ x\nx\n", many));
 }
 
 } // namespace

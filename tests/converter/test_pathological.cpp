@@ -13,8 +13,10 @@
 #include "../../bench/pathological_inputs.h"
 #include "ZimbrelHTML_converter/markup.h"
 #include "ZimbrelHTML_converter/premarkup.h"
-#include "ZimbrelHTML_converter/text.h"
 #include "ZimbrelHTML_converter/zbtohtml.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace zb {
 namespace {
@@ -28,11 +30,8 @@ struct converted {
 
 converted convert(std::string_view text)
 {
-    std::ostringstream console;
-    converted c;
-    c.fragment = convert_document(text, console);
-    c.console = console.str();
-    return c;
+    conversion_result r = convert_document(text);
+    return converted{std::move(r.fragment), std::move(r.link_echo)};
 }
 
 // Compares without printing megabytes on a mismatch.
@@ -243,7 +242,7 @@ TEST(pathological, link_spans_are_filled_as_if_replaced_one_by_one)
         for (char& ch : text) ch = alphabet[rng() % alphabet.size()];
         return text;
     };
-    std::ostringstream console;
+    std::string console;
     for (int round = 0; round < 200000; ++round) {
         const std::string paragraph = random_text("~[]a<>", 16);
         std::vector<std::string> lines;
@@ -271,9 +270,8 @@ TEST(pathological, million_lines_ended_by_lone_carriage_returns_from_a_file)
         std::filesystem::temp_directory_path() /
         ("zb-pathological-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
          ".text");
-    write_text_file(file, repeat("p\r", million));
-    std::ostringstream console;
-    std::string fragment = convert_file_to_fragment(file, console);
+    write_file(file.string(), repeat("p\r", million));
+    std::string fragment = convert_document(read_text_file(file)).fragment;
     std::filesystem::remove(file);
     expect_same(fragment, repeat("<p class=\"text\">p</p>\n", million));
 }

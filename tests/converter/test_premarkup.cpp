@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "ZimbrelHTML_converter/premarkup.h"
-#include "ZimbrelHTML_converter/text.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace {
 

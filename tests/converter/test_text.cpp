@@ -5,7 +5,10 @@
 #include <fstream>
 #include <string>
 
-#include "ZimbrelHTML_converter/text.h"
+#include "ZimbrelHTML_converter/escape.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace {
 

@@ -2,14 +2,16 @@
 // inclusions and their renderers, and whole documents.
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "ZimbrelHTML_converter/text.h"
 #include "ZimbrelHTML_converter/zbtohtml.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace zb {
 namespace {
@@ -17,6 +19,56 @@ namespace {
 std::vector<std::string_view> views(const std::vector<std::string>& lines)
 {
     return {lines.begin(), lines.end()};
+}
+
+// The class that the text code `code` stands for: the inverse of
+// classification_code. A heading's identifier points into `code`.
+line_class class_of_code(std::string_view code)
+{
+    line_class c;
+    if (code.empty()) return c;
+    if (code[0] == 'h') {
+        c.kind = line_kind::heading;
+        c.level = static_cast<std::uint8_t>(code[1] - '0');
+        std::string_view name = code.substr(3);
+        if (std::size_t hash = name.find('#'); hash != std::string_view::npos) {
+            c.has_id = true;
+            c.id = name.substr(hash + 1);
+            name = name.substr(0, hash);
+        }
+        for (int r = 0; r <= static_cast<int>(heading_role::th0); ++r)
+            if (heading_class_name(static_cast<heading_role>(r)) == name)
+                c.role = static_cast<heading_role>(r);
+        return c;
+    }
+    if ((code[0] == '[' || code[0] == ']') && code.size() == 2) {
+        c.kind = code[0] == '[' ? line_kind::block_open : line_kind::block_close;
+        const std::string_view chars = code[0] == '[' ? "=%&|/[" : "=%&|/]";
+        c.block = static_cast<block_type>(chars.find(code[1]) + 1);
+        return c;
+    }
+    constexpr std::pair<char, line_kind> simple[] = {
+        {'x', line_kind::dropped},    {'p', line_kind::paragraph}, {'-', line_kind::list_item},
+        {'_', line_kind::rule},       {'~', line_kind::link},      {'*', line_kind::note},
+        {'c', line_kind::author},     {'g', line_kind::genre},     {'(', line_kind::text_open},
+        {')', line_kind::text_close}, {'=', line_kind::block_body}};
+    for (const auto& [ch, kind] : simple)
+        if (code[0] == ch) c.kind = kind;
+    return c;
+}
+
+TEST(class_of_code, is_the_inverse_of_classification_code)
+{
+    for (std::string_view code : {"x",       "h1 title", "h2 th1#intro",
+                                  "h4 th3#", "h0 th0",   "p",
+                                  "-",       "_",        "~",
+                                  "*",       "c",        "g",
+                                  "(",       ")",        "[=",
+                                  "[%",      "[&",       "[|",
+                                  "[/",      "[[",       "]=",
+                                  "]%",      "]&",       "]|",
+                                  "]/",      "]]",       "="})
+        EXPECT_EQ(classification_code(class_of_code(code)), code);
 }
 
 // --- the line loop, with the classification codes given ------------------------------
@@ -36,17 +88,14 @@ struct loop_result {
 loop_result run_loop(const loop_case& c)
 {
     std::vector<std::string> lines;
-    pre_markup_list codes;
+    std::vector<line_class> classes;
     for (const auto& [line, code] : c.rows) {
         lines.push_back(line);
-        codes.push_back(code);
+        classes.push_back(class_of_code(code));
     }
-    codes.push_back("end");
     auto line_views = views(lines);
-    std::ostringstream console;
     loop_result r;
-    convert_to_html(line_views, codes, r.fragment, console);
-    r.console = console.str();
+    convert_to_html(line_views, classes, r.fragment, r.console);
     return r;
 }
 
@@ -383,9 +432,9 @@ TEST(ConvertDocument, WholeDocuments)
     };
     for (const document_case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::ostringstream console;
-        EXPECT_EQ(convert_document(c.source, console), c.fragment);
-        EXPECT_EQ(console.str(), c.console);
+        const conversion_result r = convert_document(c.source);
+        EXPECT_EQ(r.fragment, c.fragment);
+        EXPECT_EQ(r.link_echo, c.console);
     }
 }
 
@@ -403,21 +452,21 @@ TEST(ConvertToHtml, WritingAsItGoesGivesTheSameFragment)
                   "[(! #tip Remember\nInside **it**.\n)]\n"
                   "[=> #out Output\na < b\n=] Printed\n___\n";
     std::vector<std::string_view> lines = split_lines(source);
-    pre_markup_list codes = preliminary_markup(lines);
-    std::ostringstream whole_console;
+    const std::vector<line_class> classes = classify_lines(lines);
+    std::string whole_console;
     std::string whole;
-    convert_to_html(lines, codes, whole, whole_console);
+    convert_to_html(lines, classes, whole, whole_console);
     for (std::size_t chunk : {0, 1, 7, 100, 1000}) {
         SCOPED_TRACE(chunk);
         std::string written, out;
         std::size_t pieces = 0;
-        std::ostringstream console;
-        convert_to_html(lines, codes, out, console, chunk, [&](std::string_view piece) {
+        std::string console;
+        convert_to_html(lines, classes, out, console, chunk, [&](std::string_view piece) {
             written.append(piece);
             ++pieces;
         });
         EXPECT_EQ(written + out, whole);
-        EXPECT_EQ(console.str(), whole_console.str());
+        EXPECT_EQ(console, whole_console);
         EXPECT_GT(pieces, 1u);
     }
 }

@@ -7,7 +7,10 @@
 
 #include <unistd.h>
 
+#include "base/error.h"
+#include "site/document.h"
 #include "site/main.h"
+#include "site/plan.h"
 
 namespace zb::testing {
 
@@ -19,7 +22,72 @@ std::string read_bytes(const fs::path& p)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void create_html_in(const std::string& site_path, const std::string& current_path,
+                    const template_fragments& templ, std::vector<std::string_view>& pieces)
+{
+    // The listing is read whole first: wrapping adds and deletes entries.
+    std::vector<std::pair<std::string, bool>> entries; // name, is a folder
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(current_path), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code type_ec;
+        const bool is_folder = it->is_directory(type_ec);
+        const bool is_file = !is_folder && it->is_regular_file(type_ec);
+        std::string name = it->path().filename().string();
+        if (is_folder || (is_file && name.ends_with(".htm")))
+            entries.emplace_back(std::move(name), is_folder);
+    }
+    if (ec) fail(current_path, "cannot list the folder: " + ec.message());
+    const bool at_top = current_path == site_path;
+    for (const auto& [name, is_folder] : entries) {
+        const std::string path = current_path + "/" + name;
+        if (!is_folder)
+            wrap_fragment(site_path, path, templ, pieces);
+        else if (!(at_top && name == "theme"))
+            create_html_in(site_path, path, templ, pieces);
+    }
+}
+
 } // namespace
+
+menu_list html_structure_creating(const std::string& source_path, const std::string& site_path,
+                                  const std::string& target_path, std::ostream& console)
+{
+    if (target_path != site_path) throw error("the fragment route walks from the site root");
+    const build_plan plan = zb::html_structure_creating(source_path, site_path);
+    require_no_collisions(plan);
+    for (const plan_step& step : plan.steps) {
+        switch (step.what) {
+        case plan_step::action::make_folder:
+            if (!fs::create_directory(step.target)) fail(step.target, "already exists");
+            break;
+        case plan_step::action::copy_file:
+            fs::copy_file(step.source, step.target, fs::copy_options::overwrite_existing);
+            break;
+        case plan_step::action::write_page:
+            // X.html is written as its fragment X.htm, which templating wraps.
+            convert_to_html_fromfile(step.source, step.target.substr(0, step.target.size() - 1),
+                                     console);
+            break;
+        case plan_step::action::wrap_copy: // templating wraps every fragment
+            break;
+        }
+    }
+    return plan.menu;
+}
+
+void create_html(const std::string& site_path, const std::string& current_path,
+                 const template_fragments& templ)
+{
+    std::vector<std::string_view> pieces;
+    create_html_in(site_path, current_path, templ, pieces);
+}
+
+void convert_htm_to_html(const std::string& site_path, const std::string& template_path,
+                         std::string_view html_menu)
+{
+    create_html(site_path, site_path, template_preparation(template_path, html_menu));
+}
 
 void site_tree::SetUp()
 {

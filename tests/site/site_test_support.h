@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ZimbrelHTML_converter/text.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "site/navigation.h"
+#include "site/templater.h"
 
 namespace zb {
 
@@ -81,9 +84,30 @@ class site_tree : public ::testing::Test {
     fs::path old_cwd;
 };
 
+// The fragment route, the build's older form that the writer must match byte
+// for byte: the walk writes each page as a fragment file "X.htm" beside the
+// copies, then templating wraps every fragment of the site in the template.
+// Returns the menu tree; link echo on `console`.
+menu_list html_structure_creating(const std::string& source_path, const std::string& site_path,
+                                  const std::string& target_path, std::ostream& console);
+// Wraps every fragment ("X.htm") in `current_path` and the folders below it as
+// a page and deletes it. The site's top-level theme folder is left alone.
+void create_html(const std::string& site_path, const std::string& current_path,
+                 const template_fragments& templ);
+// Cuts the template with the menu and wraps every fragment of the site.
+void convert_htm_to_html(const std::string& site_path, const std::string& template_path,
+                         std::string_view html_menu);
+
 // Runs the real program in `folder` with `args`; returns its exit status and
 // fills `out` and `err`.
 int run_program(const fs::path& folder, const std::string& args, std::string& out,
                 std::string& err);
 
 } // namespace zb::testing
+
+namespace zb {
+// The fragment route beside the build it is compared with.
+using testing::convert_htm_to_html;
+using testing::create_html;
+using testing::html_structure_creating;
+} // namespace zb

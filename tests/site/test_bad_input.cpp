@@ -17,7 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ZimbrelHTML_converter/text.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "site/main.h"
 #include "site_test_support.h"
 

@@ -2,7 +2,9 @@
 // once, failures and the refusals that keep foreign folders safe.
 #include <gtest/gtest.h>
 
-#include "ZimbrelHTML_converter/text.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "site/initial.h"
 #include "site/main.h"
 #include "site/templater.h"

@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "ZimbrelHTML_converter/text.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "site/main.h"
 #include "site/navigation.h"
 #include "site/templater.h"

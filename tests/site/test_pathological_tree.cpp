@@ -9,7 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "ZimbrelHTML_converter/text.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "site/main.h"
 #include "site_test_support.h"
 
@@ -78,7 +80,7 @@ TEST_F(pathological_tree, folders_nested_past_the_path_length_limit_end_the_buil
         fs::create_directory(name);
         fs::current_path(name);
     }
-    write_text_file("page.text", "Deep\n");
+    write_file("page.text", "Deep\n");
     fs::current_path(root);
 
     std::ostringstream console;

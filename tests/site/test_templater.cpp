@@ -1,7 +1,10 @@
 // Page templating: cutting the template, page titles, finished pages.
 #include <gtest/gtest.h>
 
-#include "ZimbrelHTML_converter/text.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "site/templater.h"
 #include "site_test_support.h"
 
@@ -98,11 +101,11 @@ TEST(page_title, takes_the_text_after_the_last_gt_of_the_first_h1_line)
     for (const title_case& c : cases) EXPECT_EQ(page_title(c.fragment), c.title) << c.fragment;
 }
 
-TEST(site_folder_name, is_the_last_component_of_the_site_path)
+TEST(last_component, of_the_site_path_is_the_default_title)
 {
-    EXPECT_EQ(site_folder_name("D:/web/mysite"), "mysite");
-    EXPECT_EQ(site_folder_name("mysite"), "mysite");
-    EXPECT_EQ(site_folder_name("/srv/www/mysite/"), "mysite");
+    EXPECT_EQ(last_component("D:/web/mysite"), "mysite");
+    EXPECT_EQ(last_component("mysite"), "mysite");
+    EXPECT_EQ(last_component("/srv/www/mysite/"), "mysite");
 }
 
 TEST_F(templater, wraps_every_fragment_of_the_site_but_leaves_the_theme_alone)

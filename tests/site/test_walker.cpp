@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ZimbrelHTML_converter/text.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "site/listing.h"
 #include "site/main.h"
+#include "site/names.h"
 #include "site_test_support.h"
 
 namespace zb {

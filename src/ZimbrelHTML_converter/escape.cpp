@@ -1,0 +1,26 @@
+#include "ZimbrelHTML_converter/escape.h"
+
+#include "base/scan.h"
+
+namespace zb {
+
+void append_escaped(std::string& out, std::string_view s)
+{
+    std::size_t start = 0;
+    for (std::size_t i; (i = find_html_reserved(s, start)) != std::string_view::npos;
+         start = i + 1) {
+        out.append(s.data() + start, i - start);
+        out.append(s[i] == '&' ? "&amp;" : s[i] == '<' ? "&lt;" : "&gt;");
+    }
+    out.append(s.data() + start, s.size() - start);
+}
+
+std::string markup_reserved_char(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size() + 8);
+    append_escaped(out, s);
+    return out;
+}
+
+} // namespace zb

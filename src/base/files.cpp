@@ -1,0 +1,178 @@
+#include "base/files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "base/error.h"
+#include "base/text.h"
+
+namespace zb {
+
+namespace {
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// A name for a temporary file beside `path`: hidden, and unique to this
+// process and call, so two writers never meet.
+std::string temporary_name(std::string_view path)
+{
+    static std::atomic<unsigned long> counter{0};
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
+    std::string temp(path.substr(0, name_at));
+    temp.append(".").append(path.substr(name_at)).append(".zbsite-");
+    temp.append(std::to_string(::getpid())).append("-").append(std::to_string(counter++));
+    return temp;
+}
+
+} // namespace
+
+std::string read_text_file(const std::filesystem::path& path)
+{
+    file_ptr f(std::fopen(path.c_str(), "rb"));
+    if (!f) fail_errno(path_text(path), "cannot open for reading");
+    // Straight into the text, sized from the open file with a byte to spare
+    // to meet the end; a file that grows meanwhile is read to its end too.
+    struct stat st;
+    std::size_t expected = 0;
+    if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode))
+        expected = static_cast<std::size_t>(st.st_size);
+    std::string text(expected + 1, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        got += std::fread(text.data() + got, 1, text.size() - got, f.get());
+        if (got < text.size() || std::ferror(f.get())) break;
+        text.resize(text.size() + text.size() / 2 + 4096);
+    }
+    if (std::ferror(f.get())) fail_errno(path_text(path), "cannot read");
+    text.resize(got);
+    std::size_t bad = find_invalid_utf8(text);
+    if (bad != std::string::npos)
+        fail_at(path_text(path), line_number_at(text, bad),
+                "not valid UTF-8 text; save the file as UTF-8");
+    normalise_line_ends(text);
+    return text;
+}
+
+file_writer::file_writer(std::string path, int mode) : path_(std::move(path))
+{
+    temp_ = temporary_name(path_);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) fail_errno(path_, "cannot open for writing");
+    // The mode given at creation is cut by the umask; an exact mode is not.
+    if (mode >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) != 0)
+        fail_errno(path_, "cannot set the permissions");
+}
+
+file_writer::~file_writer()
+{
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void file_writer::write(std::span<const std::string_view> pieces)
+{
+    std::vector<iovec> iov;
+    iov.reserve(pieces.size());
+    for (std::string_view piece : pieces)
+        if (!piece.empty()) iov.push_back({const_cast<char*>(piece.data()), piece.size()});
+    std::size_t first = 0;
+    while (first < iov.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+        const ssize_t n = ::writev(fd_, iov.data() + first, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail_errno(path_, "cannot write");
+        }
+        // Skip what was written; a short write leaves part of one piece.
+        auto done = static_cast<std::size_t>(n);
+        while (first < iov.size() && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+        if (done > 0) {
+            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + done;
+            iov[first].iov_len -= done;
+        }
+    }
+}
+
+void file_writer::write(std::string_view bytes)
+{
+    write(std::span<const std::string_view>(&bytes, 1));
+}
+
+void file_writer::commit()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail_errno(path_, "cannot write");
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) fail_errno(path_, "cannot write");
+    temp_.clear();
+}
+
+void write_file(const std::string& path, std::span<const std::string_view> pieces)
+{
+    file_writer out(path);
+    out.write(pieces);
+    out.commit();
+}
+
+void write_file(const std::string& path, std::string_view bytes)
+{
+    file_writer out(path);
+    out.write(bytes);
+    out.commit();
+}
+
+void file_writer::write_from(int fd)
+{
+    // The kernel copies without passing the bytes through here where it can.
+    for (;;) {
+        const ssize_t n = ::copy_file_range(fd, nullptr, fd_, nullptr, 1 << 30, 0);
+        if (n > 0) continue;
+        if (n == 0) return;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+        fail_errno(path_, "cannot write");
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail_errno(path_, "cannot read the file copied here");
+        }
+        if (n == 0) return;
+        write(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+}
+
+void copy_file(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) fail_errno(to, "cannot copy " + from);
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } in_closer{in};
+    struct stat st;
+    if (::fstat(in, &st) != 0) fail_errno(to, "cannot copy " + from);
+    // The copy keeps the source's permission bits: a read-only file stays
+    // read-only.
+    file_writer out(to, static_cast<int>(st.st_mode & 07777));
+    out.write_from(in);
+    out.commit();
+}
+
+} // namespace zb

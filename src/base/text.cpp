@@ -1,0 +1,292 @@
+#include "base/text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <utf8proc.h>
+
+#include "base/scan.h"
+
+namespace zb {
+
+bool is_white_space(char32_t c)
+{
+    if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    switch (c) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+std::size_t white_space_prefix_length(std::string_view s)
+{
+    if (s.empty()) return 0;
+    auto b0 = static_cast<unsigned char>(s[0]);
+    if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
+    // Every non-ASCII white-space character starts with C2, E1, E2 or E3.
+    if (b0 != 0xC2 && (b0 < 0xE1 || b0 > 0xE3)) return 0;
+    std::size_t pos = 0;
+    char32_t c = decode_utf8(s, pos);
+    return is_white_space(c) ? pos : 0;
+}
+
+std::size_t white_space_suffix_length(std::string_view s)
+{
+    if (s.empty()) return 0;
+    auto last = static_cast<unsigned char>(s.back());
+    if (last < 0x80) return is_white_space(last) ? 1 : 0;
+    // Step back to the lead byte of the last character (at most 3 bytes back
+    // for the characters that matter here).
+    std::size_t start = s.size() - 1;
+    std::size_t steps = 0;
+    while (start > 0 && steps < 3 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+        --start;
+        ++steps;
+    }
+    std::size_t len = s.size() - start;
+    if (len < 2 || len > 3) return 0;
+    return white_space_prefix_length(s.substr(start)) == len ? len : 0;
+}
+
+std::string_view trim_end(std::string_view s)
+{
+    while (std::size_t n = white_space_suffix_length(s)) s.remove_suffix(n);
+    return s;
+}
+
+std::string_view trim_start(std::string_view s)
+{
+    while (std::size_t n = white_space_prefix_length(s)) s.remove_prefix(n);
+    return s;
+}
+
+std::string_view trim(std::string_view s)
+{
+    return trim_start(trim_end(s));
+}
+
+bool is_blank(std::string_view s)
+{
+    return trim_end(s).empty();
+}
+
+std::vector<std::string_view> split_white_space(std::string_view s)
+{
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size()) {
+            std::size_t n = white_space_prefix_length(s.substr(i));
+            if (n == 0) break;
+            i += n;
+        }
+        std::size_t start = i;
+        while (i < s.size() && white_space_prefix_length(s.substr(i)) == 0) {
+            auto b = static_cast<unsigned char>(s[i]);
+            i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        }
+        if (i > s.size()) i = s.size();
+        if (i > start) parts.push_back(s.substr(start, i - start));
+    }
+    return parts;
+}
+
+// --- UTF-8 -------------------------------------------------------------------
+
+char32_t decode_utf8(std::string_view s, std::size_t& pos)
+{
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[pos + k]); };
+    unsigned char b0 = b(0);
+    if (b0 < 0x80) {
+        pos += 1;
+        return b0;
+    }
+    if (b0 < 0xE0 && pos + 1 < s.size()) {
+        char32_t c = ((b0 & 0x1Fu) << 6) | (b(1) & 0x3Fu);
+        pos += 2;
+        return c;
+    }
+    if (b0 < 0xF0 && pos + 2 < s.size()) {
+        char32_t c = ((b0 & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+        pos += 3;
+        return c;
+    }
+    if (pos + 3 < s.size()) {
+        char32_t c =
+            ((b0 & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
+        pos += 4;
+        return c;
+    }
+    // Truncated sequence: only reachable for text that was not validated.
+    pos = s.size();
+    return 0xFFFD;
+}
+
+void append_utf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::size_t find_invalid_utf8(std::string_view s)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        i = skip_ascii_and_two_byte_utf8(p, n, i);
+        // One character at a time up to the next word boundary check: the
+        // rest of a word that held something other than ASCII and two-byte
+        // characters, or the last bytes of the text.
+        const std::size_t stop = std::min(n, i + 8);
+        while (i < n && i < stop) {
+            const unsigned char c = p[i];
+            if (c < 0x80) {
+                ++i;
+                continue;
+            }
+            std::size_t len;
+            unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+            if (c >= 0xC2 && c <= 0xDF) {
+                len = 2;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                len = 3;
+                if (c == 0xE0) lo = 0xA0;
+                if (c == 0xED) hi = 0x9F; // no UTF-16 surrogates
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                len = 4;
+                if (c == 0xF0) lo = 0x90;
+                if (c == 0xF4) hi = 0x8F;
+            } else {
+                return i;
+            }
+            if (i + len > n) return i;
+            if (p[i + 1] < lo || p[i + 1] > hi) return i;
+            for (std::size_t k = 2; k < len; ++k)
+                if ((p[i + k] & 0xC0) != 0x80) return i;
+            i += len;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::size_t line_number_at(std::string_view text, std::size_t offset)
+{
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+        } else if (text[i] == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            if (i < offset) ++line;
+        }
+    }
+    return line;
+}
+
+bool is_decimal_digit(char32_t c)
+{
+    if (c < 0x80) return c >= '0' && c <= '9';
+    return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_ND;
+}
+
+// --- lines -------------------------------------------------------------------
+
+void normalise_line_ends(std::string& text)
+{
+    std::size_t r = text.find('\r');
+    if (r == std::string::npos) return;
+    std::size_t w = r;
+    for (std::size_t i = r; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r') {
+            text[w++] = '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            text[w++] = c;
+        }
+    }
+    text.resize(w);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+        std::size_t end =
+            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1
+               : text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+std::size_t count_chars(std::string_view s)
+{
+    std::size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string printable_text(std::string_view s)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    auto escape_byte = [&](unsigned char b) {
+        out.append("\\x").push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+    };
+    while (!s.empty()) {
+        const std::size_t bad = find_invalid_utf8(s);
+        const std::string_view good = s.substr(0, bad == std::string_view::npos ? s.size() : bad);
+        for (std::size_t pos = 0; pos < good.size();) {
+            const std::size_t start = pos;
+            const char32_t c = decode_utf8(good, pos);
+            if (c == '\n')
+                out.append("\\n");
+            else if (c == '\t')
+                out.append("\\t");
+            else if (c == '\r')
+                out.append("\\r");
+            else if (c < 0x20 || c == 0x7F)
+                escape_byte(static_cast<unsigned char>(c));
+            else if (c >= 0x80 && c < 0xA0)
+                out.append("\\u00").append(1, hex[c >> 4]).append(1, hex[c & 15]);
+            else
+                out.append(good.substr(start, pos - start));
+        }
+        if (bad == std::string_view::npos) break;
+        escape_byte(static_cast<unsigned char>(s[bad]));
+        s.remove_prefix(bad + 1);
+    }
+    return out;
+}
+
+} // namespace zb

@@ -1,0 +1,50 @@
+// Text helpers under everything: Unicode white space (the White_Space
+// property), UTF-8 decoding and checking, and lines.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zb {
+
+// --- Unicode white space (the White_Space property) -------------------------
+bool is_white_space(char32_t c);
+// Byte length of the white-space character that ends `s`, or 0.
+std::size_t white_space_suffix_length(std::string_view s);
+// Byte length of the white-space character that starts `s`, or 0.
+std::size_t white_space_prefix_length(std::string_view s);
+std::string_view trim_end(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim(std::string_view s);
+bool is_blank(std::string_view s);
+// Splits at runs of white space, dropping them at both ends.
+std::vector<std::string_view> split_white_space(std::string_view s);
+
+// --- UTF-8 -------------------------------------------------------------------
+// Decodes the code point at `pos` of valid UTF-8 and advances `pos` past it.
+char32_t decode_utf8(std::string_view s, std::size_t& pos);
+void append_utf8(std::string& out, char32_t c);
+// Offset of the first byte that is not part of valid UTF-8, or npos.
+std::size_t find_invalid_utf8(std::string_view s);
+// The line number (from 1) of byte `offset`, counting LF, CR LF and lone CR.
+std::size_t line_number_at(std::string_view text, std::size_t offset);
+// A decimal digit of any script (general category Nd).
+bool is_decimal_digit(char32_t c);
+
+// --- Lines -------------------------------------------------------------------
+// CR LF and lone CR become LF, in place.
+void normalise_line_ends(std::string& text);
+// The lines of LF-ended text; each keeps its "\n", the last one may lack it.
+// A final "\n" does not begin a further, empty line.
+std::vector<std::string_view> split_lines(std::string_view text);
+// Number of characters (code points) of valid UTF-8.
+std::size_t count_chars(std::string_view s);
+
+// `s` with every byte that is not part of valid UTF-8 written as "\xNN" and
+// every control character escaped ("\n", "\t", "\x1b"), so that a message
+// naming it stays one readable line of text.
+std::string printable_text(std::string_view s);
+
+} // namespace zb

@@ -1,0 +1,210 @@
+#include "site/plan.h"
+
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <unordered_map>
+
+#include "ZimbrelHTML_converter/trslt.h"
+#include "base/error.h"
+#include "base/paths.h"
+#include "site/listing.h"
+#include "site/names.h"
+#include "site/templater.h"
+
+namespace zb {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a path of the site holds at a point of the plan.
+enum class planned : std::uint8_t {
+    folder,        // a folder made by the plan, or the theme
+    file,          // a copied file or a written page
+    page_fragment, // "X.htm" of a page: taken as if the page's fragment were on disk
+};
+
+struct walk_context {
+    build_plan& plan;
+    // Canonical paths of the folders being walked, root first, and of the
+    // site: a symbolic link back into the walk would never let it end, and
+    // one into the site would copy the site into itself.
+    std::vector<std::string> walked;
+    std::string site_canonical;
+    // Every path of the site that the plan has filled so far.
+    std::unordered_map<std::string, planned> taken;
+    // ".htm" files copied into the site and not replaced by a page since: they
+    // are wrapped as pages once the walk is done.
+    std::set<std::string> copied_fragments;
+};
+
+void collision(walk_context& ctx, const std::string& path, std::string message)
+{
+    diagnostic d;
+    d.path = path;
+    d.level = severity::error;
+    d.code = "name-collision";
+    d.message = std::move(message);
+    ctx.plan.diagnostics.push_back(std::move(d));
+}
+
+// Enters a sub-folder: a symbolic link that leads back to a folder being
+// walked (or to one that holds it), or to the site, ends the walk.
+void enter_folder(walk_context& ctx, const std::string& path, const source_entry& entry)
+{
+    if (!entry.is_link) {
+        const std::string& parent = ctx.walked.back();
+        ctx.walked.push_back(parent.ends_with('/') ? parent + entry.name
+                                                   : parent + "/" + entry.name);
+        return;
+    }
+    std::error_code ec;
+    std::string target = fs::canonical(fs::path(path), ec).generic_string();
+    if (ec) fail_fs(path, "cannot resolve the symbolic link", ec);
+    for (const std::string& walked : ctx.walked)
+        if (same_or_inside(walked, target))
+            fail(path, "the symbolic link leads back to " + target +
+                           ", a folder the walk is already in (or one that holds it); the walk "
+                           "would never end");
+    if (same_or_inside(target, ctx.site_canonical) || same_or_inside(ctx.site_canonical, target))
+        fail(path, "the symbolic link leads to " + target + ", which is or holds the site folder " +
+                       ctx.plan.site_path);
+    ctx.walked.push_back(std::move(target));
+}
+
+void make_site_folder(walk_context& ctx, const std::string& path)
+{
+    if (!ctx.taken.try_emplace(path, planned::folder).second) {
+        collision(ctx, path,
+                  "cannot make the site folder: it already exists (two source folders of one "
+                  "level have this site name, or the name is empty or taken by the theme); rename "
+                  "one of the source folders");
+        return;
+    }
+    ctx.plan.steps.push_back({plan_step::action::make_folder, path, {}, {}, false});
+}
+
+void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
+              const std::string& source_path, const std::string& target_path, char marker)
+{
+    const bool home = marker == 'i';
+    const std::string base = home ? target_path + "/index" : target_path;
+    std::string address = page_address(ctx.plan.site_path, base);
+    if (home)
+        menu.push_back(menu_element::page("home", address));
+    else
+        menu.push_back(menu_element::page(clean_menu_name(last_component(source_path)), address));
+
+    const std::string page = base + ".html";
+    if (auto it = ctx.taken.find(page); it != ctx.taken.end() && it->second == planned::folder) {
+        collision(ctx, page,
+                  "cannot write the page of " + file +
+                      ": a site folder has this name; rename the folder or the page's folder");
+        return;
+    }
+    std::string fragment = base + ".htm";
+    // A file copied earlier to X.htm would have been replaced by the page's
+    // fragment.
+    const bool replaces_copy = ctx.copied_fragments.erase(fragment) > 0;
+    ctx.plan.steps.push_back(
+        {plan_step::action::write_page, page, file, std::move(address), replaces_copy});
+    ctx.plan.documents.push_back(file);
+    ctx.taken.try_emplace(page, planned::file);
+    ctx.taken[std::move(fragment)] = planned::page_fragment;
+}
+
+// Copies a file into `target_path` under its slug. Taking over a name that an
+// earlier file of the folder took is a collision, unless the file's own name
+// is already that slug: then it replaces the earlier copy.
+void copy_other_file(walk_context& ctx, const std::string& file, const std::string& target_path,
+                     const std::string& name)
+{
+    const std::string slug = trslt(name);
+    const std::string dest = target_path + "/" + slug;
+    // A page already written at this name would replace the copy anyway.
+    if (dest.ends_with(".html")) {
+        auto page = ctx.taken.find(dest.substr(0, dest.size() - 1));
+        if (page != ctx.taken.end() && page->second == planned::page_fragment) return;
+    }
+    const auto it = ctx.taken.find(dest);
+    if (it != ctx.taken.end() && it->second == planned::folder) {
+        collision(ctx, dest,
+                  "cannot copy " + file + ": a site folder has this name; rename one of the two");
+        return;
+    }
+    if (slug != name && it != ctx.taken.end()) {
+        collision(ctx, dest,
+                  "cannot rename the copy of " + file +
+                      ": an earlier file of the folder already has this name; rename one of the "
+                      "two source files");
+        return;
+    }
+    ctx.plan.steps.push_back({plan_step::action::copy_file, dest, file, {}, false});
+    ctx.taken.try_emplace(dest, planned::file);
+    if (dest.ends_with(".htm")) ctx.copied_fragments.insert(dest);
+}
+
+menu_list walk(walk_context& ctx, const std::string& source_path, const std::string& target_path,
+               char marker, const source_folder& folder)
+{
+    menu_list menu;
+    for (const source_entry& entry : folder.entries) {
+        const std::string path = source_path + "/" + entry.name;
+        if (entry.kind == entry_kind::text_file) {
+            add_page(ctx, menu, path, source_path, target_path, marker);
+            continue;
+        }
+        if (entry.kind == entry_kind::other_file) {
+            copy_other_file(ctx, path, target_path, entry.name);
+            continue;
+        }
+        if (entry.name.starts_with('.')) continue;
+        const source_folder listing = list_folder(path);
+        const folder_kind kind = kind_of(listing);
+        if (kind == folder_kind::empty) continue;
+        const std::size_t prefix = order_prefix_length(entry.name);
+        const char sub_marker = prefix > 0 ? entry.name[prefix - 1] : '-';
+        const std::string sub_target = target_path + "/" + clean_folder_name(entry.name);
+        enter_folder(ctx, path, entry);
+        if (kind != folder_kind::only_text) make_site_folder(ctx, sub_target);
+        menu_list sub = walk(ctx, path, sub_target, sub_marker, listing);
+        ctx.walked.pop_back();
+        if (kind != folder_kind::other_only) menu.push_back(menu_element::nested(std::move(sub)));
+    }
+    return menu;
+}
+
+} // namespace
+
+build_plan html_structure_creating(const std::string& source_path, const std::string& site_path)
+{
+    build_plan plan;
+    plan.source_path = source_path;
+    plan.site_path = site_path;
+    plan.default_title = std::string(last_component(site_path));
+    walk_context ctx{plan, {canonical_path(source_path)}, canonical_path(site_path), {}, {}};
+    // What a clean leaves in the site folder.
+    std::error_code ec;
+    if (fs::is_directory(fs::path(site_path) / "theme", ec))
+        ctx.taken.emplace(site_path + "/theme", planned::folder);
+
+    const source_folder root = list_folder(source_path);
+    plan.menu = walk(ctx, source_path, site_path, 'i', root);
+    // ".htm" files copied from the source are wrapped like page fragments.
+    for (const std::string& fragment : ctx.copied_fragments) {
+        std::string address(path_below(fragment, site_path));
+        address.push_back('l');
+        plan.steps.push_back(
+            {plan_step::action::wrap_copy, fragment + "l", fragment, std::move(address), false});
+    }
+    return plan;
+}
+
+void require_no_collisions(const build_plan& plan)
+{
+    for (const diagnostic& d : plan.diagnostics)
+        if (d.level == severity::error) fail(d.path, d.message);
+}
+
+} // namespace zb

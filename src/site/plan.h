@@ -1,0 +1,60 @@
+// The source tree walk and its result, the build plan: every output of a
+// build in the order it is written, the menu tree, and every name collision,
+// all known before anything is written. The disk writer, the checker and the
+// preview server each consume a plan.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/diagnostic.h"
+#include "site/navigation.h"
+
+namespace zb {
+
+struct plan_step {
+    enum class action : std::uint8_t {
+        make_folder, // make the folder `target`
+        copy_file,   // copy the file `source` to `target`
+        write_page,  // convert the document `source` and write its page `target` ("X.html")
+        wrap_copy,   // wrap the ".htm" file `source`, copied into the site, as the page `target`
+    };
+    action what = action::make_folder;
+    std::string target;   // a path inside the site folder
+    std::string source;   // a path inside the source folder (wrap_copy: inside the site)
+    std::string menu_url; // pages: their menu address, "/news.html"
+    // write_page: a file copied earlier to "X.htm" beside the page is deleted,
+    // as the page's fragment would have replaced it.
+    bool replaces_copy = false;
+};
+
+struct build_plan {
+    std::string source_path;
+    std::string site_path;
+    menu_list menu;
+    std::vector<plan_step> steps;
+    // The documents of the write_page steps, in their order.
+    std::vector<std::string> documents;
+    // The title of pages that have none: the site folder's name.
+    std::string default_title;
+    // Name collisions (errors: the build would fail on them) and what else the
+    // walk found, in the order of the walk.
+    std::vector<diagnostic> diagnostics;
+};
+
+// Walks the source folder `source_path` depth first and plans the site at
+// `site_path`: each text file becomes a page beside its folder (the root's:
+// "index.html"), every other file is copied under its slug, folders that hold
+// other files get a site folder, and the folders with pages make the menu.
+// Reads the source tree and the site's top level (what survives a clean: the
+// theme); writes nothing. A folder it cannot list, a name that is not UTF-8, a
+// pipe or device, or a symbolic link that leads back into the walk or into the
+// site ends the walk with zb::error. Name collisions do not: each becomes an
+// error diagnostic of the plan, and the walk goes on.
+build_plan html_structure_creating(const std::string& source_path, const std::string& site_path);
+
+// Throws zb::error for the first error diagnostic of `plan`, if any.
+void require_no_collisions(const build_plan& plan);
+
+} // namespace zb

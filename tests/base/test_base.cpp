@@ -1,0 +1,163 @@
+// The base layer: the one file writer, paths, and printable names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "base/error.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
+
+namespace zb {
+namespace {
+
+namespace fs = std::filesystem;
+
+class files : public ::testing::Test {
+  protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("zb-base-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    static std::string read(const std::string& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(files, a_writer_replaces_the_file_only_when_committed)
+{
+    write_file(path("page.html"), "old");
+    {
+        file_writer out(path("page.html"));
+        out.write("new, but never finished");
+        // Destroyed without commit: as a failed or interrupted write ends.
+    }
+    EXPECT_EQ(read(path("page.html")), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"page.html"}) << "no temporary file is left";
+
+    file_writer out(path("page.html"));
+    const std::vector<std::string_view> pieces{"<p>", "", "new", "</p>\n"};
+    out.write(pieces);
+    EXPECT_EQ(read(path("page.html")), "old") << "nothing under the final name before commit";
+    out.commit();
+    EXPECT_EQ(read(path("page.html")), "<p>new</p>\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"page.html"});
+}
+
+TEST_F(files, a_writer_into_a_missing_folder_names_the_file)
+{
+    const std::string target = path("missing/page.html");
+    try {
+        write_file(target, "x");
+        FAIL() << "no error";
+    } catch (const error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  target + ": cannot open for writing: No such file or directory");
+    }
+}
+
+TEST_F(files, a_copy_keeps_the_bytes_and_permission_bits)
+{
+    std::string big(300000, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i % 251);
+    write_file(path("photo.jpg"), big);
+    fs::permissions(path("photo.jpg"), fs::perms::owner_read | fs::perms::group_read);
+    copy_file(path("photo.jpg"), path("copy.jpg"));
+    EXPECT_EQ(read(path("copy.jpg")), big);
+    EXPECT_EQ(fs::status(path("copy.jpg")).permissions(),
+              fs::perms::owner_read | fs::perms::group_read);
+    // A second copy replaces the read-only first one.
+    write_file(path("other.jpg"), "other");
+    copy_file(path("other.jpg"), path("copy.jpg"));
+    EXPECT_EQ(read(path("copy.jpg")), "other");
+}
+
+TEST_F(files, reading_checks_utf8_and_normalises_line_ends)
+{
+    write_file(path("doc.text"), "a\r\nb\rc\n");
+    EXPECT_EQ(read_text_file(path("doc.text")), "a\nb\nc\n");
+    write_file(path("bad.text"), "ok\n\xFF\n");
+    try {
+        read_text_file(path("bad.text"));
+        FAIL() << "no error";
+    } catch (const error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  path("bad.text") + ":2: not valid UTF-8 text; save the file as UTF-8");
+    }
+}
+
+TEST(paths, nest_and_split_as_text)
+{
+    struct nest_case {
+        const char* inner;
+        const char* outer;
+        bool inside;
+    };
+    for (const nest_case& c : std::initializer_list<nest_case>{
+             {"/a/b", "/a/b", true},
+             {"/a/b/c", "/a/b", true},
+             {"/a/bc", "/a/b", false},
+             {"/a", "/a/b", false},
+             {"/a/b", "/", true},
+             {"/a/b/", "/a/b/", true},
+         })
+        EXPECT_EQ(same_or_inside(c.inner, c.outer), c.inside) << c.inner << " in " << c.outer;
+    EXPECT_EQ(last_component("/srv/www/site/"), "site");
+    EXPECT_EQ(last_component("site"), "site");
+    EXPECT_EQ(path_below("out/site/news.html", "out/site"), "/news.html");
+    EXPECT_EQ(path_below("elsewhere/x", "out/site"), "elsewhere/x");
+}
+
+TEST(paths, canonical_form_resolves_what_exists_and_keeps_the_rest)
+{
+    const std::string here = fs::current_path().generic_string();
+    EXPECT_EQ(canonical_path("./not-there/x/../y/"), here + "/not-there/y");
+    EXPECT_EQ(canonical_path("."), here);
+}
+
+TEST(printable_text, escapes_control_characters_and_bad_bytes)
+{
+    struct printable_case {
+        std::string_view raw;
+        std::string_view shown;
+    };
+    for (const printable_case& c : std::initializer_list<printable_case>{
+             {"Новости", "Новости"},
+             {"a\nzbsite: error: forged", "a\\nzbsite: error: forged"},
+             {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+             {"tab\there", "tab\\there"},
+             {"Pic\xFF.jpg", "Pic\\xFF.jpg"},
+             {"\xC2\x85", "\\u0085"},
+         })
+        EXPECT_EQ(printable_text(c.raw), c.shown);
+}
+
+} // namespace
+} // namespace zb
