@@ -1,6 +1,8 @@
 /* Starter theme script: marks the current page in the menu, opens the menu
-   branches above it, adds open/close buttons to menu branches and the menu
-   button for narrow screens. Loaded in <head>; the work waits for the DOM. */
+   branches above it, adds open/close buttons to menu branches and turns the
+   menu link of narrow screens into a button. Loaded in <head>; the work waits
+   for the DOM. Without it the pages still work: the menu shows every branch
+   open, and on narrow screens the menu link leads to the menu. */
 (function () {
   "use strict";
 
@@ -79,7 +81,9 @@
     }
   }
 
-  // The menu button of narrow screens shows and hides the whole menu.
+  // The menu button of narrow screens shows and hides the whole menu. In the
+  // page it is a link to the menu, which works without the script; here it
+  // becomes a button that folds the menu in place.
   function wireMenuButton(menu) {
     var button = document.querySelector(".menu-toggle");
     if (!button) return;
@@ -87,10 +91,25 @@
       root.classList.toggle("menu-open", open);
       button.setAttribute("aria-expanded", open ? "true" : "false");
     }
+    button.setAttribute("role", "button");
+    button.setAttribute("aria-controls", menu.id);
+    show(false);
     // An address ending in "#site-menu" opens the menu (the menu's own anchor).
     if (window.location.hash === "#" + menu.id) show(true);
-    button.addEventListener("click", function () {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () {
+        root.classList.add("menu-ready");
+      });
+    });
+    button.addEventListener("click", function (event) {
+      event.preventDefault();
       show(!root.classList.contains("menu-open"));
+    });
+    button.addEventListener("keydown", function (event) {
+      if (event.key === " ") {
+        event.preventDefault();
+        show(!root.classList.contains("menu-open"));
+      }
     });
     document.addEventListener("keydown", function (event) {
       if (event.key === "Escape" && root.classList.contains("menu-open")) {
