@@ -2,11 +2,17 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <streambuf>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "app/new_site.h"
+#include "app/version.h"
 #include "site/document.h"
 #include "site/main.h"
 
@@ -19,8 +25,7 @@ namespace zb {
 namespace {
 
 // Runs one command; a failure becomes the single error line and status 1.
-template <typename Command>
-int guarded(Command&& command)
+template <typename Command> int guarded(Command&& command)
 {
     try {
         command();
@@ -33,24 +38,234 @@ int guarded(Command&& command)
     }
 }
 
+// A stream buffer that drops what is written to it: the console of a quiet build.
+class discarding_buffer : public std::streambuf {
+  protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// One subcommand: its parser, and what runs when the command line chose it.
+struct command {
+    CLI::App* parser;
+    std::function<int()> run;
+};
+
+// The end of a subcommand's help: a one-line example, then what the command
+// creates, deletes or refuses.
+std::string help_footer(std::string_view example, std::string_view effects)
+{
+    return "Example:\n  " + std::string(example) + "\n\n" + std::string(effects);
+}
+
+// The command path of a parser, as its usage line shows it ("zbsite build").
+std::string command_path(const CLI::App& parser)
+{
+    std::string path = parser.get_name();
+    for (const CLI::App* p = parser.get_parent(); p != nullptr; p = p->get_parent())
+        path = p->get_name() + " " + path;
+    return path;
+}
+
+// A usage error of `parser`: the message, its usage line and where to read
+// more, for standard error.
+std::string usage_error_text(const CLI::App& parser, std::string_view message)
+{
+    const std::string path = command_path(parser);
+    const bool top = parser.get_parent() == nullptr;
+    return "zbsite: error: " + std::string(message) + "\n" +
+           CLI::Formatter().make_usage(&parser, path) + "Run `zbsite help" +
+           (top ? "" : " " + parser.get_name()) + "` for more.\n";
+}
+
+// The subcommand that a failed parse reached, deepest first; the program itself
+// when none was reached.
+const CLI::App& reached_parser(const CLI::App& app)
+{
+    const CLI::App* at = &app;
+    while (!at->get_subcommands().empty()) at = at->get_subcommands().front();
+    return *at;
+}
+
+command add_gui(CLI::App& app, int argc, char** argv)
+{
+    auto* gui = app.add_subcommand("gui", "Open the launcher window (the default)");
+    gui->footer(help_footer(
+        "zbsite gui", "Opens a window in which to choose the source and site folders; its button\n"
+                      "runs the same build as `zbsite build`, which creates, deletes and refuses\n"
+                      "the same. Needs a display."));
+    return {gui, [argc, argv] {
+#ifdef ZBSITE_WITH_GUI
+                return graph_is(argc, argv);
+#else
+                (void)argc;
+                (void)argv;
+                std::cerr << "zbsite: error: this build has no launcher window; use `zbsite "
+                             "build SOURCE SITE`\n";
+                return 1;
+#endif
+            }};
+}
+
+command add_build(CLI::App& app)
+{
+    struct options {
+        std::string source, site;
+        bool quiet = false;
+    };
+    auto o = std::make_shared<options>();
+    auto* build = app.add_subcommand("build", "Build the site SITE from the source folder SOURCE");
+    build->add_option("SOURCE", o->source, "Source folder of Zimbrel documents")->required();
+    build->add_option("SITE", o->site, "Site folder to write")->required();
+    build->add_flag("-q,--quiet", o->quiet,
+                    "Nothing on standard output; errors still go to standard error");
+    build->footer(
+        help_footer("zbsite build notes notes-site",
+                    "Creates what is missing: the source folder (from the starter documents), the\n"
+                    "site folder, and its theme and page template (from the starter theme).\n"
+                    "Deletes everything in the site folder except its theme folder, then writes\n"
+                    "the whole site again.\n"
+                    "Refuses, before it creates or deletes anything: source and site folders that\n"
+                    "are the same folder or lie one inside the other, and a site folder that is\n"
+                    "not empty and holds no theme folder (it is not a site that zbsite made)."));
+    return {build, [o] {
+                return guarded([&] {
+                    discarding_buffer nowhere;
+                    std::ostream quiet(&nowhere);
+                    zimbrel_website_creating(o->source, o->site, o->quiet ? quiet : std::cout);
+                });
+            }};
+}
+
+command add_convert(CLI::App& app)
+{
+    struct options {
+        std::string input, output;
+    };
+    auto o = std::make_shared<options>();
+    auto* convert =
+        app.add_subcommand("convert", "Convert one Zimbrel document into a page fragment");
+    convert->add_option("INPUT", o->input, "Zimbrel text file")->required();
+    convert->add_option("OUTPUT", o->output, "Page fragment to write")->required();
+    convert->footer(
+        help_footer("zbsite convert notes/index.text index.htm",
+                    "Creates OUTPUT, or replaces it when it exists; the folder it goes in must\n"
+                    "exist. Changes nothing else. The document's link addresses are printed on\n"
+                    "standard output."));
+    return {convert, [o] {
+                return guarded([&] {
+                    convert_to_html_fromfile(std::filesystem::u8path(o->input),
+                                             std::filesystem::u8path(o->output), std::cout);
+                });
+            }};
+}
+
+// What `zbsite new` prints once `folder` (given so; `made` is its absolute
+// path) holds the starter documents: the next two commands, with `program`
+// naming the program. With `serves`, the preview server is the way to look.
+void print_next_commands(const std::string& program, const std::string& folder,
+                         const std::string& made, bool serves)
+{
+    const std::string name = std::filesystem::u8path(folder).filename().string();
+    const std::string source = shell_word(folder);
+    const std::string site = shell_word(suggested_site_folder(folder));
+    std::cout << "The starter documents are in " << (name == "." || name == ".." ? made : folder)
+              << ". Next, ";
+    if (serves)
+        std::cout << "look at the site while you edit them, or build it once:\n"
+                  << "  " << program << " serve " << source << ' ' << site
+                  << "    # then open the address it prints\n"
+                  << "  " << program << " build " << source << ' ' << site << '\n';
+    else
+        std::cout << "build the site and look at it:\n"
+                  << "  " << program << " build " << source << ' ' << site << '\n'
+                  << "  python3 -m http.server --directory " << site
+                  << " 8000    # then open http://localhost:8000/\n";
+}
+
+// `program` is how the printed commands name the program.
+command add_new(CLI::App& app, std::string program)
+{
+    auto folder = std::make_shared<std::string>();
+    auto* make = app.add_subcommand("new", "Make a new source folder FOLDER with the starter "
+                                           "documents");
+    make->add_option("FOLDER", *folder, "Source folder to make")->required();
+    make->footer(
+        help_footer("zbsite new notes",
+                    "Creates FOLDER (and the folders it goes in) holding the starter documents,\n"
+                    "a short guide to the markup ready to be edited; then prints the next two\n"
+                    "commands: the one that builds the site and the one that shows it.\n"
+                    "Refuses a FOLDER that exists and is not an empty folder. Deletes nothing and\n"
+                    "changes no existing file."));
+    return {make, [&app, folder, program] {
+                return guarded([&] {
+                    const std::string made = new_source_folder(*folder);
+                    const bool serves = !app.get_subcommands([](const CLI::App* sub) {
+                                                return sub->get_name() == "serve";
+                                            })
+                                             .empty();
+                    print_next_commands(program, *folder, made, serves);
+                });
+            }};
+}
+
+command add_help(CLI::App& app)
+{
+    auto topic = std::make_shared<std::string>();
+    auto* help = app.add_subcommand("help", "Show the help of the program or of COMMAND");
+    help->add_option("COMMAND", *topic, "The command to explain");
+    help->footer(help_footer("zbsite help build", "Creates, deletes and refuses nothing."));
+    return {help, [&app, topic] {
+                if (topic->empty()) {
+                    std::cout << app.help();
+                    return 0;
+                }
+                for (const CLI::App* sub : app.get_subcommands({}))
+                    if (sub->get_name() == *topic) {
+                        std::cout << sub->help(app.get_name());
+                        return 0;
+                    }
+                std::cerr << usage_error_text(app, "there is no command " + *topic);
+                return 2;
+            }};
+}
+
+command add_version(CLI::App& app)
+{
+    auto* version = app.add_subcommand("version", "Show the version (as --version does)");
+    version->footer(help_footer("zbsite version", "Creates, deletes and refuses nothing."));
+    return {version, [] {
+                std::cout << ZBSITE_VERSION_LINE << '\n';
+                return 0;
+            }};
+}
+
 } // namespace
 
 int run_cli(int argc, char** argv)
 {
     CLI::App app{"Builds a static HTML site from a folder tree of Zimbrel documents.", "zbsite"};
-    app.set_version_flag("--version", std::string("zbsite ") + ZBSITE_VERSION);
+    app.set_version_flag("-V,--version", ZBSITE_VERSION_LINE);
     app.require_subcommand(0, 1);
+    app.footer("Run `zbsite help COMMAND` for a command's options, an example and what it\n"
+               "creates, deletes or refuses; `man zbsite` for the manual.\n"
+               "Exit status: 0 on success; 1 when the command fails (one line\n"
+               "`zbsite: error: MESSAGE` on standard error); 2 on a usage error.");
+    app.failure_message([](const CLI::App* top, const CLI::Error& e) {
+        return usage_error_text(reached_parser(*top), e.what());
+    });
 
-    std::string source, site, input, output;
-    auto* build = app.add_subcommand("build", "Build the site SITE from the source folder SOURCE");
-    build->add_option("SOURCE", source, "Source folder of Zimbrel documents")->required();
-    build->add_option("SITE", site, "Site folder to write")->required();
+    // Printed commands name the program as it was started when that was by a path.
+    const std::string program =
+        argc > 0 && std::string_view(argv[0]).find('/') != std::string_view::npos
+            ? shell_word(argv[0])
+            : "zbsite";
 
-    auto* convert = app.add_subcommand("convert", "Convert one Zimbrel document into a page fragment");
-    convert->add_option("INPUT", input, "Zimbrel text file")->required();
-    convert->add_option("OUTPUT", output, "Page fragment to write")->required();
-
-    auto* gui = app.add_subcommand("gui", "Open the launcher window (the default)");
+    // The commands in the order the help lists them; the first is the default.
+    const std::vector<command> commands = {
+        add_gui(app, argc, argv), add_build(app), add_convert(app),
+        add_new(app, program),    add_help(app),  add_version(app),
+    };
 
     try {
         app.parse(argc, argv);
@@ -65,21 +280,9 @@ int run_cli(int argc, char** argv)
         return 2;
     }
 
-    if (*build)
-        return guarded([&] { zimbrel_website_creating(source, site, std::cout); });
-    if (*convert)
-        return guarded([&] {
-            convert_to_html_fromfile(std::filesystem::u8path(input), std::filesystem::u8path(output),
-                                     std::cout);
-        });
-
-    (void)gui;
-#ifdef ZBSITE_WITH_GUI
-    return graph_is(argc, argv);
-#else
-    std::cerr << "zbsite: error: this build has no launcher window; use `zbsite build SOURCE SITE`\n";
-    return 1;
-#endif
+    for (const command& c : commands)
+        if (*c.parser) return c.run();
+    return commands.front().run();
 }
 
 } // namespace zb

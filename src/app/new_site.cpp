@@ -1,0 +1,168 @@
+#include "app/new_site.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/error.h"
+#include "site/initial.h"
+
+namespace zb {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// `folder` without trailing separators ("notes/" is "notes"); the root stays.
+fs::path without_trailing_separators(const std::string& folder)
+{
+    std::string text = folder;
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return fs::u8path(text);
+}
+
+[[noreturn]] void fail_new(const std::string& folder, std::string_view why)
+{
+    throw error("cannot make the new source folder " + folder + ": " + std::string(why));
+}
+
+// Renames `from` to `to` unless `to` exists, at once. Returns the error, if any.
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return {err, std::generic_category()};
+    // A file system without the flag: check, then rename.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);
+    fs::rename(from, to, ec);
+    return ec;
+}
+
+// A hidden folder beside `target` for the copy, with the permissions a new
+// folder gets (mkdtemp makes it private).
+fs::path make_temporary_sibling(const fs::path& target, const std::string& folder)
+{
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + ".zbsite-new-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        fail_new(folder, "cannot make a temporary folder beside it: " +
+                             std::error_code(errno, std::generic_category()).message());
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    std::error_code ec;
+    fs::permissions(pattern, static_cast<fs::perms>(0777 & ~mask), ec);
+    return fs::path(pattern);
+}
+
+// Deletes the temporary copy when the new folder could not be finished.
+struct temporary_folder {
+    fs::path path;
+    ~temporary_folder()
+    {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+} // namespace
+
+std::string new_source_folder(const std::string& folder)
+{
+    if (folder.empty())
+        throw error("no folder is given to make the new source folder in; choose one");
+    const fs::path given = without_trailing_separators(folder);
+    std::error_code ec;
+    fs::path target = fs::absolute(given, ec).lexically_normal();
+    if (!target.has_filename() && target.has_relative_path()) target = target.parent_path();
+    if (ec || !target.has_filename()) fail_new(folder, "choose a folder by its name");
+
+    // An existing folder is used only when it is empty.
+    bool fill_existing = false;
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status))
+            fail_new(folder, "it exists and is not a folder; choose a new folder name");
+        fill_existing = fs::directory_iterator(target, ec) == fs::directory_iterator();
+        if (ec) fail_new(folder, "cannot list it: " + ec.message());
+        if (!fill_existing)
+            fail_new(folder, "the folder is not empty, and zbsite new never changes existing "
+                             "files; choose a new or empty folder");
+    } else if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        fail_new(folder, "it is a symbolic link to nothing; choose a new folder name");
+    }
+
+    const fs::path starter = initial_files_folder() / "content";
+    if (!fs::is_directory(starter, ec))
+        fail(path_text(starter), "the starter files are incomplete: this is missing; reinstall "
+                                 "zbsite or restore its initial_files folder");
+
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) fail_new(folder, "cannot make the folder it goes in: " + ec.message());
+
+    temporary_folder copy{make_temporary_sibling(target, folder)};
+    fs::copy(starter, copy.path, fs::copy_options::recursive, ec);
+    if (ec)
+        fail_new(folder, "cannot copy the starter documents from " + path_text(starter) + ": " +
+                             ec.message());
+
+    if (!fill_existing) {
+        ec = rename_no_replace(copy.path, target);
+        if (ec) fail_new(folder, "cannot move the starter documents into place: " + ec.message());
+        copy.path.clear();
+        return path_text(target);
+    }
+
+    // The folder stays the same folder (it may be someone's working
+    // directory): its new entries are renamed in one by one, and taken back
+    // out if one of them cannot be.
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(copy.path, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path().filename());
+    if (ec) fail_new(folder, "cannot list the copied starter documents: " + ec.message());
+    std::vector<fs::path> moved;
+    for (const fs::path& name : entries) {
+        ec = rename_no_replace(copy.path / name, target / name);
+        if (ec) {
+            std::error_code back_ec;
+            for (const fs::path& done : moved) fs::rename(target / done, copy.path / done, back_ec);
+            fail_new(folder, "cannot move the starter documents into place: " + ec.message());
+        }
+        moved.push_back(name);
+    }
+    return path_text(target);
+}
+
+std::string suggested_site_folder(const std::string& folder)
+{
+    const fs::path given = without_trailing_separators(folder);
+    const std::string name = given.filename().string();
+    if (!name.empty() && name != "." && name != "..") return given.string() + "-site";
+    // "." or "..": named after the folder it stands for, beside it.
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(fs::absolute(given, ec), ec);
+    const std::string real_name = real.filename().string();
+    if (real_name.empty()) return "site";
+    return (given / "..").lexically_normal().string() + "/" + real_name + "-site";
+}
+
+std::string shell_word(const std::string& word)
+{
+    constexpr std::string_view plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                       "0123456789_./-+=:,@%";
+    bool needs_quotes = word.empty();
+    for (char c : word)
+        if (plain.find(c) == std::string_view::npos) needs_quotes = true;
+    if (!needs_quotes) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+} // namespace zb
