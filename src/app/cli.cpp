@@ -217,7 +217,9 @@ command add_help(CLI::App& app)
     help->footer(help_footer("zbsite help build", "Creates, deletes and refuses nothing."));
     return {help, [&app, topic] {
                 if (topic->empty()) {
-                    std::cout << app.help();
+                    // Not app.help(), which would explain this chosen command.
+                    std::cout << app.get_formatter()->make_help(&app, app.get_name(),
+                                                                CLI::AppFormatMode::Normal);
                     return 0;
                 }
                 for (const CLI::App* sub : app.get_subcommands({}))

@@ -1,0 +1,384 @@
+// The command line as a user meets it, run as the built program: help,
+// version, usage errors, `zbsite new` and `zbsite build --quiet`; and the
+// program installed by `cmake --install` into a prefix of its own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+std::string shell_quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Every entry under `root` by its relative path: a file's bytes, "<folder>"
+// for a folder, "<link>" for a symbolic link.
+std::map<std::string, std::string> tree_of(const fs::path& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = e.path().lexically_relative(root).string();
+        if (e.is_symlink())
+            tree[rel] = "<link>";
+        else if (e.is_directory())
+            tree[rel] = "<folder>";
+        else
+            tree[rel] = read_file(e.path());
+    }
+    return tree;
+}
+
+// Entries of `folder` whose names show a temporary copy left behind.
+std::vector<std::string> leftovers_in(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        std::string name = e.path().filename().string();
+        if (name.find("zbsite-new") != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+struct run_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class CommandLine : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "zbsite-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        fs::create_directory(dir / "work");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs a shell command line in `cwd` (the work folder by default).
+    run_result run_shell(const std::string& command_line, const fs::path& cwd = {})
+    {
+        std::string command = "cd " + shell_quoted((cwd.empty() ? work() : cwd).string()) + " && " +
+                              command_line + " >" + shell_quoted((dir / "stdout").string()) +
+                              " 2>" + shell_quoted((dir / "stderr").string()) + " </dev/null";
+        int raw = std::system(command.c_str());
+        run_result r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = read_file(dir / "stdout");
+        r.err = read_file(dir / "stderr");
+        return r;
+    }
+
+    // Runs the program with `args` in `cwd` (the work folder by default).
+    run_result run(const std::vector<std::string>& args, const fs::path& cwd = {})
+    {
+        std::string command = shell_quoted(ZBSITE_BINARY);
+        for (const std::string& a : args) command += " " + shell_quoted(a);
+        return run_shell(command, cwd);
+    }
+
+    fs::path work() const { return dir / "work"; }
+
+    fs::path dir;
+    const fs::path starter = fs::path(ZBSITE_SOURCE_DIR) / "initial_files/content";
+};
+
+TEST_F(CommandLine, VersionLineThreeWays)
+{
+    const std::string version = "zbsite " ZBSITE_PROJECT_VERSION;
+    std::string first;
+    for (const char* arg : {"--version", "-V", "version"}) {
+        SCOPED_TRACE(arg);
+        run_result r = run({arg});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        ASSERT_EQ(r.out.rfind(version, 0), 0u) << r.out;
+        std::string rest = r.out.substr(version.size());
+        // From a checkout the commit follows: " (commit 0123abc)".
+        if (rest != "\n") {
+            const std::string open = " (commit ", close = ")\n";
+            ASSERT_GT(rest.size(), open.size() + close.size()) << rest;
+            EXPECT_EQ(rest.substr(0, open.size()), open);
+            EXPECT_EQ(rest.substr(rest.size() - close.size()), close);
+            std::string hash = rest.substr(open.size(), rest.size() - open.size() - close.size());
+            EXPECT_GE(hash.size(), 7u);
+            EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos) << hash;
+        }
+        if (first.empty()) first = r.out;
+        EXPECT_EQ(r.out, first);
+    }
+}
+
+TEST_F(CommandLine, HelpListsEveryCommand)
+{
+    std::string first;
+    for (const char* arg : {"help", "--help", "-h"}) {
+        SCOPED_TRACE(arg);
+        run_result r = run({arg});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        for (const char* command : {"gui", "build", "convert", "new", "help", "version"})
+            EXPECT_NE(r.out.find("\n  " + std::string(command) + " "), std::string::npos)
+                << command << " missing from\n"
+                << r.out;
+        EXPECT_NE(r.out.find("Exit status"), std::string::npos);
+        if (first.empty()) first = r.out;
+        EXPECT_EQ(r.out, first);
+    }
+}
+
+// `zbsite help COMMAND` is `zbsite COMMAND --help`: the usage, a one-line
+// example and what the command creates, deletes or refuses.
+TEST_F(CommandLine, EachCommandsHelpHasAnExampleAndWhatItChanges)
+{
+    const struct {
+        std::string command;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"build",
+         {"-q,--quiet", "Creates what is missing", "Deletes everything in the site folder except",
+          "Refuses", "the same folder or lie one inside the other", "holds no theme folder"}},
+        {"new", {"Creates FOLDER", "Refuses a FOLDER that exists and is not an empty folder"}},
+        {"convert", {"Creates OUTPUT", "Changes nothing else"}},
+        {"gui", {"creates, deletes and refuses"}},
+        {"help", {"Creates, deletes and refuses nothing"}},
+        {"version", {"Creates, deletes and refuses nothing"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        run_result help = run({"help", c.command});
+        run_result flag = run({c.command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
+        EXPECT_EQ(help.out, flag.out);
+        EXPECT_EQ(flag.status, 0);
+        EXPECT_NE(help.out.find("Usage: zbsite " + c.command), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("Example:\n  zbsite " + c.command), std::string::npos) << help.out;
+        for (const std::string& words : c.says)
+            EXPECT_NE(help.out.find(words), std::string::npos) << words << " missing from\n"
+                                                               << help.out;
+    }
+}
+
+TEST_F(CommandLine, UsageErrorsPrintTheUsageOnStandardErrorAndExitWithTwo)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string usage; // the usage line shown
+    } cases[] = {
+        {{"nosuch"}, "Usage: zbsite [OPTIONS] [SUBCOMMAND]"},
+        {{"--no-such-option"}, "Usage: zbsite [OPTIONS] [SUBCOMMAND]"},
+        {{"help", "nosuch"}, "Usage: zbsite [OPTIONS] [SUBCOMMAND]"},
+        {{"build"}, "Usage: zbsite build [OPTIONS] SOURCE SITE"},
+        {{"build", "--quiet", "only-source"}, "Usage: zbsite build [OPTIONS] SOURCE SITE"},
+        {{"new"}, "Usage: zbsite new [OPTIONS] FOLDER"},
+        {{"new", "a", "b"}, "Usage: zbsite new [OPTIONS] FOLDER"},
+        {{"version", "extra"}, "Usage: zbsite version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        run_result r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("zbsite: error: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("\n" + c.usage), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(work())) << "a usage error creates nothing";
+    }
+}
+
+// The folder is written whole with the starter documents, and the printed
+// build command, run as printed, builds the site.
+TEST_F(CommandLine, NewWritesTheStarterDocumentsAndPrintsTheNextCommands)
+{
+    const struct {
+        std::string folder; // as given
+        std::string made;   // where it lands, under the work folder
+        std::string cwd;    // where the program runs, under the work folder
+        bool exists_empty;  // the folder is there already, empty
+    } cases[] = {
+        {"notes", "notes", "", false},
+        {"notes/", "notes", "", false},
+        {"two words/deeper/notes", "two words/deeper/notes", "", false}, // parents made, quoted
+        {"empty", "empty", "", true},
+        {".", "here", "here", true}, // the working directory itself stays the same folder
+    };
+    const auto starter_tree = tree_of(starter);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::remove_all(work());
+        fs::create_directory(work());
+        const fs::path made = work() / c.made;
+        if (c.exists_empty) fs::create_directories(made);
+        const fs::path cwd = work() / c.cwd;
+
+        run_result r = run({"new", c.folder}, cwd);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(tree_of(made) == starter_tree) << "not the starter documents";
+        EXPECT_EQ(leftovers_in(made.parent_path()), std::vector<std::string>{});
+
+        std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 3u) << r.out;
+        EXPECT_EQ(lines[0].rfind("The starter documents are in ", 0), 0u) << lines[0];
+        std::string build;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind("  ", 0), 0u) << "a command, indented: " << lines[i];
+            if (lines[i].find(" build ") != std::string::npos) build = lines[i];
+        }
+        ASSERT_NE(build, "") << r.out;
+        run_result built = run_shell(build, cwd);
+        EXPECT_EQ(built.status, 0) << build << "\n" << built.err;
+        EXPECT_TRUE(fs::is_regular_file(made.parent_path() / (made.filename().string() + "-site") /
+                                        "index.html"))
+            << build;
+    }
+}
+
+TEST_F(CommandLine, NewRefusesAnythingButANewOrEmptyFolderAndChangesNothing)
+{
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& at);
+        const char* says;
+    } cases[] = {
+        {"a folder with a file",
+         [](const fs::path& at) { write_file(at / "mine.text", "My own words.\n"); },
+         "the folder is not empty"},
+        {"a folder with a hidden folder",
+         [](const fs::path& at) { write_file(at / ".git/HEAD", "ref: refs/heads/main\n"); },
+         "the folder is not empty"},
+        {"a file", [](const fs::path& at) { write_file(at, "My own words.\n"); },
+         "it exists and is not a folder"},
+        {"a link to nothing", [](const fs::path& at) { fs::create_symlink("nowhere", at); },
+         "a symbolic link to nothing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work());
+        fs::create_directory(work());
+        c.make(work() / "notes");
+        const auto before = tree_of(work());
+
+        run_result r = run({"new", "notes"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("zbsite: error: cannot make the new source folder notes: ", 0), 0u)
+            << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one error line";
+        EXPECT_TRUE(tree_of(work()) == before) << "something changed";
+    }
+}
+
+// A copy that fails half way leaves the folder as it was: absent, or empty.
+TEST_F(CommandLine, NewThatFailsLeavesNothingBehind)
+{
+    for (bool exists_empty : {false, true}) {
+        SCOPED_TRACE(exists_empty ? "an empty folder" : "a new folder");
+        fs::remove_all(work());
+        // Starter files of the working directory, one of them a link to nothing.
+        write_file(work() / "initial_files/content/index.text", "***\nStarter\n");
+        write_file(work() / "initial_files/content/01-A/a.text", "A page.\n");
+        fs::create_symlink("nowhere", work() / "initial_files/content/01-A/broken.png");
+        if (exists_empty) fs::create_directory(work() / "notes");
+
+        run_result r = run({"new", "notes"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("zbsite: error: cannot make the new source folder notes: ", 0), 0u)
+            << r.err;
+        EXPECT_EQ(fs::exists(work() / "notes"), exists_empty);
+        if (exists_empty) {
+            EXPECT_TRUE(fs::is_empty(work() / "notes"));
+        }
+        EXPECT_EQ(leftovers_in(work()), std::vector<std::string>{});
+    }
+}
+
+TEST_F(CommandLine, QuietBuildPrintsNothingOnStandardOutput)
+{
+    run_result quiet = run({"build", "--quiet", "src", "site"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    run_result loud = run({"build", "src", "loud-site"});
+    EXPECT_EQ(loud.status, 0) << loud.err;
+    EXPECT_NE(loud.out, "");
+    EXPECT_TRUE(tree_of(work() / "site") == tree_of(work() / "loud-site")) << "sites differ";
+
+    // Errors still reach standard error.
+    run_result refused = run({"build", "-q", "src", "src/site"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("zbsite: error: ", 0), 0u) << refused.err;
+}
+
+// Whatever the prefix, the installed program finds its installed starter
+// files (beside its bin folder), and the prefix holds everything a desktop
+// needs.
+TEST_F(CommandLine, InstalledProgramRunsFromAnyFolder)
+{
+    const fs::path prefix = dir / "prefix with space";
+    run_result install =
+        run_shell(shell_quoted(ZBSITE_CMAKE) + " --install " + shell_quoted(ZBSITE_BUILD_DIR) +
+                  " --prefix " + shell_quoted(prefix.string()));
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    for (const char* file :
+         {"bin/zbsite", "share/zbsite/initial_files/theme/.template/template.html",
+          "share/applications/zbsite.desktop", "share/icons/hicolor/scalable/apps/zbsite.svg",
+          "share/icons/hicolor/16x16/apps/zbsite.png",
+          "share/icons/hicolor/256x256/apps/zbsite.png", "share/man/man1/zbsite.1.gz"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+    EXPECT_TRUE(tree_of(prefix / "share/zbsite/initial_files/content") == tree_of(starter));
+
+    // Run from the work folder, which holds no starter files of its own; a
+    // mark tells the installed starter files from the checkout's.
+    write_file(prefix / "share/zbsite/initial_files/content/installed.txt", "installed\n");
+    const std::string installed = shell_quoted((prefix / "bin/zbsite").string());
+    run_result built = run_shell(installed + " build src site");
+    EXPECT_EQ(built.status, 0) << built.err;
+    EXPECT_TRUE(fs::is_regular_file(work() / "src/installed.txt"));
+    EXPECT_TRUE(fs::is_regular_file(work() / "site/index.html"));
+    run_result made = run_shell(installed + " new notes");
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(fs::is_regular_file(work() / "notes/installed.txt"));
+}
+
+} // namespace
