@@ -1,14 +1,23 @@
 #include "app/zbsite_creator.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string_view>
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFont>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "site/main.h"
@@ -20,10 +29,15 @@ namespace {
 constexpr const char* window_title = "Zimbrel-site creator";
 constexpr const char* reminder_text = "Выберите оба пути: откуда брать данные и куда сохранять";
 
-// The window's own background; scoped to its object name so that the labels
-// and buttons inside keep the toolkit's colours.
+// The window's own background, and dark text on its labels whatever the
+// desktop palette; scoped to its object name so that the buttons keep the
+// toolkit's colours. A failed build's status line is dark red.
 constexpr const char* window_name = "zimbrel_site_creator";
-constexpr const char* window_style = "QWidget#zimbrel_site_creator { background-color: #eee; }";
+const QString window_style = QString("QWidget#zimbrel_site_creator { background-color: #eee; }\n"
+                                     "QWidget#zimbrel_site_creator QLabel { color: %1; }\n"
+                                     "QWidget#zimbrel_site_creator QLabel#status[failed=\"true\"] "
+                                     "{ color: %2; }\n")
+                                 .arg(text_colour, error_colour);
 
 QFont heading_font()
 {
@@ -38,6 +52,8 @@ QLabel* label_adding(QVBoxLayout& layout, const char* text, int vertical_padding
 {
     auto* label = new QLabel(QString::fromUtf8(text));
     label->setContentsMargins(0, vertical_padding, 0, vertical_padding);
+    // A long text is elided, never allowed to widen the window.
+    label->setMinimumWidth(1);
     layout.addWidget(label, 0, Qt::AlignHCenter);
     return label;
 }
@@ -50,13 +66,93 @@ QPushButton* button_adding(QVBoxLayout& layout, const char* text)
     return button;
 }
 
+// The width a label may take: the window's, inside the layout's margins.
+int label_room(const launcher_window& w)
+{
+    const QMargins margins = w.window.layout()->contentsMargins();
+    return std::max(1, w.window.width() - margins.left() - margins.right());
+}
+
+// Shows `path` in `label`, elided in the middle to the room the window has.
+void path_showing(const launcher_window& w, QLabel& label, const std::string& path)
+{
+    const QString full = QString::fromStdString(path);
+    label.setToolTip(full);
+    label.setText(label.fontMetrics().elidedText(full, Qt::ElideMiddle, label_room(w)));
+}
+
+void status_showing(launcher_window& w, const QString& text, bool failed)
+{
+    w.failed = failed;
+    w.status_label->setProperty("failed", failed);
+    w.status_label->style()->unpolish(w.status_label);
+    w.status_label->style()->polish(w.status_label);
+    w.status_label->setText(text);
+    w.status_label->setToolTip(failed ? text : QString());
+}
+
 // Keeps the chooser's answer as the path and shows it in the label.
 void folder_choosing(launcher_window& w, std::string& path, QLabel& label,
                      const QPushButton& button)
 {
     path = w.choose_folder(w.window, button.text().toStdString());
-    label.setText(QString::fromStdString(path));
+    path_showing(w, label, path);
 }
+
+// The end of a build, on the window's thread: joins the build thread, shows
+// the result and enables the run button. Nothing when no build runs.
+void build_finishing(launcher_window& w)
+{
+    if (!w.building) return;
+    w.build.join();
+    w.building = false;
+    const launcher_window::build_result& r = w.result;
+    if (r.ok) {
+        *w.out << "ok" << std::endl;
+        status_showing(w, QString::fromStdString(build_summary_text(r.pages, r.seconds)), false);
+    } else {
+        w.out->flush();
+        *w.err << "zbsite: error: " << r.message << std::endl;
+        status_showing(w, QString::fromStdString("Ошибка: " + r.message), true);
+    }
+    w.run_button->setEnabled(true);
+}
+
+// The window's events that concern the launcher: a resize elides the paths
+// again, Enter presses the default button, closing waits for the build.
+class window_watcher : public QObject {
+  public:
+    explicit window_watcher(launcher_window& w) : w_(w) {}
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (object != &w_.window) return false;
+        switch (event->type()) {
+        case QEvent::Resize:
+            // An unchosen or cleared path keeps its label's text.
+            if (!w_.source_path.empty()) path_showing(w_, *w_.source_label, w_.source_path);
+            if (!w_.site_path.empty()) path_showing(w_, *w_.site_label, w_.site_path);
+            break;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && w_.run_button->isEnabled()) {
+                w_.run_button->click();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Close:
+            build_waiting(w_);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+  private:
+    launcher_window& w_;
+};
 
 } // namespace
 
@@ -82,13 +178,34 @@ launcher_window::launcher_window() : out(&std::cout), err(&std::cerr)
     site_button = button_adding(*layout, "Выберите папку для сайта");
     site_label = label_adding(*layout, "Папка для сохранения сайта не выбрана", 10);
     run_button = button_adding(*layout, "Сгенерировать сайт");
+    run_button->setDefault(true);
+
+    status_label = new QLabel;
+    status_label->setObjectName("status");
+    status_label->setWordWrap(true);
+    status_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    status_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    status_label->setMinimumWidth(1);
+    layout->addWidget(status_label);
     layout->addStretch(1);
+
+    watcher = std::make_unique<window_watcher>(*this);
+    window.installEventFilter(watcher.get());
 
     QObject::connect(source_button, &QPushButton::clicked, &window,
                      [this] { open_in_folder(*this); });
     QObject::connect(site_button, &QPushButton::clicked, &window,
                      [this] { open_out_folder(*this); });
     QObject::connect(run_button, &QPushButton::clicked, &window, [this] { click_run(*this); });
+}
+
+launcher_window::~launcher_window()
+{
+    if (building) {
+        build.join();
+        building = false;
+    }
+    window.removeEventFilter(watcher.get());
 }
 
 void open_in_folder(launcher_window& w)
@@ -103,23 +220,86 @@ void open_out_folder(launcher_window& w)
 
 void click_run(launcher_window& w)
 {
+    if (w.building) return;
     if (w.source_path.empty() || w.site_path.empty()) {
         *w.out << reminder_text << std::endl;
+        status_showing(w, QString::fromUtf8(reminder_text), false);
         return;
     }
-    // Nothing may leave a button's action: a failed build is reported like the
-    // command line reports it, and the window stays open for another attempt.
-    try {
-        zimbrel_website_creating(w.source_path, w.site_path, *w.out);
-        *w.out << "ok" << std::endl;
-    } catch (const std::exception& e) {
-        w.out->flush();
-        *w.err << "zbsite: error: " << e.what() << std::endl;
-    }
+    w.building = true;
+    w.run_button->setEnabled(false);
+    status_showing(w, QString::fromUtf8("Сайт собирается…"), false);
+    w.build = std::thread([&w, source = w.source_path, site = w.site_path] {
+        // Nothing may leave the build thread: a failure is handed back like
+        // a success, and the window stays open for another attempt.
+        launcher_window::build_result result;
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            build_summary summary;
+            zimbrel_website_creating(source, site, *w.out, &summary);
+            result.ok = true;
+            result.pages = summary.pages;
+        } catch (const std::exception& e) {
+            result.message = e.what();
+        }
+        result.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        w.result = std::move(result);
+        QMetaObject::invokeMethod(
+            &w.window, [&w] { build_finishing(w); }, Qt::QueuedConnection);
+    });
 }
+
+void build_waiting(launcher_window& w)
+{
+    build_finishing(w);
+}
+
+std::string build_summary_text(std::size_t pages, double seconds)
+{
+    const std::size_t tens = pages % 100, units = pages % 10;
+    const char* word = (tens >= 11 && tens <= 14)   ? "страниц"
+                       : units == 1                 ? "страница"
+                       : (units >= 2 && units <= 4) ? "страницы"
+                                                    : "страниц";
+    // Hundredths with a decimal comma, whatever the C locale says.
+    const long long hundredths = std::llround(std::max(0.0, seconds) * 100);
+    char time[32];
+    std::snprintf(time, sizeof time, "%lld,%02lld", hundredths / 100, hundredths % 100);
+    return "Готово: " + std::to_string(pages) + " " + word + " за " + time + " с";
+}
+
+namespace {
+
+// Whether Qt can find a screen: a platform other than the desktop ones
+// (offscreen, minimal, a frame buffer) is set, or an X or Wayland display is.
+bool display_found()
+{
+#if defined(__unix__) && !defined(__APPLE__)
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (set("QT_QPA_PLATFORM")) {
+        const std::string_view platform = std::getenv("QT_QPA_PLATFORM");
+        if (!platform.starts_with("xcb") && !platform.starts_with("wayland")) return true;
+    }
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+#else
+    return true;
+#endif
+}
+
+} // namespace
 
 int graph_is(int argc, char** argv)
 {
+    if (!display_found()) {
+        std::cout.flush();
+        std::cerr << "zbsite: error: no display found; build from the command line with "
+                     "\"zbsite build SOURCE SITE\"\n";
+        return 1;
+    }
     QApplication application(argc, argv);
     launcher_window launcher;
     launcher.window.show();

@@ -1,9 +1,13 @@
-// The launcher window: choose the source and site folders, start a build.
+// The launcher window: choose the source and site folders, start a build, see
+// how it went.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include <QWidget>
 
@@ -19,11 +23,13 @@ using folder_chooser = std::function<std::string(QWidget& parent, const std::str
 // The platform's folder chooser (Qt's folder dialog).
 std::string folder_dialog_choosing(QWidget& parent, const std::string& caption);
 
-// The window with its six widgets, the two kept paths, and what the actions
-// talk to: the folder chooser and the console. The actions are the plain
-// functions below; the buttons call them.
+// The window with its six widgets and the status line below them, the two
+// kept paths, and what the actions talk to: the folder chooser and the
+// console. The actions are the plain functions below; the buttons call them.
+// Destroying the window waits for a running build to end.
 struct launcher_window {
     launcher_window();
+    ~launcher_window();
     launcher_window(const launcher_window&) = delete;
     launcher_window& operator=(const launcher_window&) = delete;
 
@@ -33,7 +39,11 @@ struct launcher_window {
     QLabel* source_label = nullptr;       // 3: the chosen source folder
     QPushButton* site_button = nullptr;   // 4: choose the site folder
     QLabel* site_label = nullptr;         // 5: the chosen site folder
-    QPushButton* run_button = nullptr;    // 6: start the build
+    QPushButton* run_button = nullptr;    // 6: start the build (the default button)
+    // How the last attempt went: the reminder, the pages and time of a
+    // finished build, or the error of a failed one (in the error colour).
+    // Word-wrapped, selectable; empty until the first attempt.
+    QLabel* status_label = nullptr;
 
     // The two paths, kept across builds; empty until chosen.
     std::string source_path;
@@ -42,20 +52,50 @@ struct launcher_window {
     folder_chooser choose_folder = folder_dialog_choosing;
     std::ostream* out; // progress lines, "ok" and the reminder
     std::ostream* err; // the error line of a failed build
+
+    // The running build, if any (the window's thread only).
+    std::thread build;
+    bool building = false;
+    // What the build thread hands back; read once it has ended.
+    struct build_result {
+        bool ok = false;
+        std::string message; // a failure's
+        std::size_t pages = 0;
+        double seconds = 0;
+    } result;
+    // Set by a failed build, cleared by the next finished one.
+    bool failed = false;
+
+    std::unique_ptr<QObject> watcher; // the window's resize, key and close events
 };
 
+// The error colour of the status line: dark red, 7:1 against the background.
+inline constexpr const char* error_colour = "#a40000";
+// The labels' text colour, whatever the desktop palette: 17:1 against #eee.
+inline constexpr const char* text_colour = "#1a1a1a";
+
 // Chooses the source folder: the chooser's answer becomes the kept source
-// path and the text of label 3 (a cancelled chooser clears both).
+// path and the text of label 3, elided in the middle to the window's width
+// with the whole path as its tooltip (a cancelled chooser clears both).
 void open_in_folder(launcher_window& w);
 // The same for the site folder and label 5.
 void open_out_folder(launcher_window& w);
-// Runs the build on the calling (window's) thread when both paths are chosen
-// and writes "ok" after it; otherwise writes the reminder and starts nothing.
-// A failed build writes "zbsite: error: MESSAGE" to `err` and returns.
+// When both paths are chosen and no build runs, disables the run button and
+// starts the build on a thread of its own; the window's thread learns the end
+// through its event loop, writes "ok" and the summary ("Готово: N страниц за
+// S с") into the status line, or, for a failure, "zbsite: error: MESSAGE" to
+// `err` and the message into the status line, and enables the button again.
+// A missing path writes the reminder to `out` and the status line instead.
 void click_run(launcher_window& w);
+// Waits for a running build to end and shows its result (the window's thread).
+void build_waiting(launcher_window& w);
+
+// The status line's words for a finished build: "Готово: 7 страниц за 0,12 с".
+std::string build_summary_text(std::size_t pages, double seconds);
 
 // Builds the window, runs the event loop and returns the exit status when the
-// window is closed.
+// window is closed. Without a display to show it on, prints an error line
+// pointing to `zbsite build` and returns 1 before touching Qt.
 int graph_is(int argc, char** argv);
 
 } // namespace zb

@@ -1,5 +1,6 @@
 #include "site/main.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "site/initial.h"
@@ -11,7 +12,7 @@
 namespace zb {
 
 void zimbrel_website_creating(const std::string& source_path, const std::string& site_path,
-                              std::ostream& console)
+                              std::ostream& console, build_summary* summary)
 {
     const std::string theme_path = site_path + "/theme";
     const std::string template_path = theme_path + "/.template/template.html";
@@ -30,6 +31,12 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
     clear_site_folder(site_path, console);
     write_site(plan, templ, console);
     console << "end| Site " << site_path << " is completed. [main]\n";
+    if (summary)
+        summary->pages = static_cast<std::size_t>(
+            std::count_if(plan.steps.begin(), plan.steps.end(), [](const plan_step& step) {
+                return step.what == plan_step::action::write_page ||
+                       step.what == plan_step::action::wrap_copy;
+            }));
 }
 
 } // namespace zb

@@ -1,18 +1,26 @@
 // The site build driver.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 
 namespace zb {
+
+// What a finished build made.
+struct build_summary {
+    // The pages written: converted documents and wrapped ".htm" copies.
+    std::size_t pages = 0;
+};
 
 // Builds the site at `site_path` from the source folder `source_path`: checks
 // that the two folders are apart, creates what is missing from the starter
 // files, plans the site from the source tree (every name collision is found
 // here, before anything is deleted), empties the site folder but its theme,
 // and writes every page and copy. Progress lines and the link echo go to
-// `console`; a failure throws zb::error.
+// `console`; a failure throws zb::error. When `summary` is given, a finished
+// build fills it in (the console output is the same either way).
 void zimbrel_website_creating(const std::string& source_path, const std::string& site_path,
-                              std::ostream& console);
+                              std::ostream& console, build_summary* summary = nullptr);
 
 } // namespace zb

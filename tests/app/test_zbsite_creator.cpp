@@ -1,11 +1,14 @@
 // The launcher window on Qt's offscreen platform: its widgets, the folder
 // choosers (replaced by scripted answers), and builds through the run button.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QApplication>
@@ -77,6 +80,16 @@ class LauncherWindow : public ::testing::Test {
 
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
+    // Presses the run button and lets the event loop run until the build has
+    // ended and its result is shown.
+    void run()
+    {
+        click(w.run_button);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !w.building; }, 60000));
+    }
+
+    std::string status() const { return w.status_label->text().toStdString(); }
+
     zb::launcher_window w;
     std::ostringstream out, err;
     std::vector<std::string> answers;
@@ -145,7 +158,9 @@ TEST_F(LauncherWindow, ShowsSixWidgetsOneBelowTheOtherCentredInOrder)
     std::vector<QWidget*> in_layout;
     for (int i = 0; i < layout->count(); ++i)
         if (QWidget* widget = layout->itemAt(i)->widget()) in_layout.push_back(widget);
-    ASSERT_EQ(in_layout.size(), rows.size());
+    // The six, then the status line below the run button.
+    ASSERT_GE(in_layout.size(), rows.size() + 1);
+    EXPECT_EQ(in_layout[rows.size()], w.status_label);
 
     int previous_bottom = -1;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -168,6 +183,11 @@ TEST_F(LauncherWindow, ShowsSixWidgetsOneBelowTheOtherCentredInOrder)
         EXPECT_LE(std::abs(centre_twice - w.window.width()), 1);
     }
     EXPECT_LE(previous_bottom, w.window.height());
+    EXPECT_GT(w.status_label->geometry().top(), previous_bottom);
+    EXPECT_TRUE(w.status_label->wordWrap());
+    EXPECT_TRUE(w.status_label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(status(), "");
+    EXPECT_TRUE(w.run_button->isDefault());
 }
 
 TEST_F(LauncherWindow, UsesArialFontsForHeadingAndButtonsAndTheDefaultElsewhere)
@@ -199,21 +219,95 @@ TEST_F(LauncherWindow, PadsHeadingByTwentyAndPathLabelsByTenPixelsVertically)
     }
 }
 
-TEST_F(LauncherWindow, PaintsOnlyTheWindowInLightGrey)
+// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b)
 {
-    const QImage picture = w.window.grab().toImage();
-    // A corner below the last button shows the window's own background.
-    EXPECT_EQ(picture.pixelColor(picture.width() - 3, picture.height() - 3), QColor("#eeeeee"));
-    for (QWidget* child : std::vector<QWidget*>{w.heading, w.source_button, w.source_label,
-                                                w.site_button, w.site_label, w.run_button}) {
-        SCOPED_TRACE(child->metaObject()->className());
-        const QPalette toolkit = QApplication::palette(child);
-        EXPECT_EQ(child->palette().color(QPalette::Window), toolkit.color(QPalette::Window));
-        EXPECT_EQ(child->palette().color(QPalette::Button), toolkit.color(QPalette::Button));
-        EXPECT_EQ(child->palette().color(QPalette::WindowText),
-                  toolkit.color(QPalette::WindowText));
-        EXPECT_NE(child->palette().color(QPalette::Window), QColor("#eeeeee"));
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The background is light grey whatever the desktop palette, so the labels'
+// text is set dark; the buttons keep the toolkit's colours.
+TEST(LauncherColours, LabelsReadOnTheLightGreyUnderLightAndDarkPalettes)
+{
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor("#202020"));
+    dark.setColor(QPalette::WindowText, QColor("#f0f0f0"));
+    dark.setColor(QPalette::Text, QColor("#f0f0f0"));
+    dark.setColor(QPalette::Button, QColor("#303030"));
+    dark.setColor(QPalette::ButtonText, QColor("#f0f0f0"));
+    for (const bool dark_desktop : {false, true}) {
+        SCOPED_TRACE(dark_desktop ? "dark palette" : "light palette");
+        QApplication::setPalette(dark_desktop ? dark : saved);
+        zb::launcher_window w;
+        w.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+        const QImage picture = w.window.grab().toImage();
+        // A corner below the last widget shows the window's own background.
+        EXPECT_EQ(picture.pixelColor(picture.width() - 3, picture.height() - 3), QColor("#eeeeee"));
+        for (QLabel* label : {w.heading, w.source_label, w.site_label, w.status_label}) {
+            SCOPED_TRACE(label->text().toStdString());
+            const QColor text = label->palette().color(QPalette::WindowText);
+            EXPECT_EQ(text, QColor(zb::text_colour));
+            EXPECT_GE(contrast(text, QColor("#eeeeee")), 4.5);
+        }
+        for (QPushButton* button : {w.source_button, w.site_button, w.run_button}) {
+            SCOPED_TRACE(button->text().toStdString());
+            const QPalette toolkit = QApplication::palette(button);
+            EXPECT_EQ(button->palette().color(QPalette::Button), toolkit.color(QPalette::Button));
+            EXPECT_EQ(button->palette().color(QPalette::ButtonText),
+                      toolkit.color(QPalette::ButtonText));
+        }
+        // The darkest pixel of the heading is its text, in the dark colour.
+        const QImage heading = w.heading->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < heading.height(); ++y)
+            for (int x = 0; x < heading.width(); ++x)
+                darkest = std::min(darkest, qGray(heading.pixel(x, y)));
+        EXPECT_LE(darkest, 0x40);
     }
+    QApplication::setPalette(saved);
+    EXPECT_GE(contrast(QColor(zb::error_colour), QColor("#eeeeee")), 4.5);
+}
+
+// A long path is elided in the middle to the window's width, its whole text
+// in the tooltip; the window does not grow for it.
+TEST_F(LauncherWindow, LongPathsAreElidedInTheMiddleAndKeepTheWindowWidth)
+{
+    std::string deep = "/home/автор";
+    for (int i = 0; i < 12; ++i) deep += "/очень-длинное-имя-папки-" + std::to_string(i);
+    answers = {deep, deep + "/сайт"};
+    click(w.source_button);
+    click(w.site_button);
+    QApplication::processEvents();
+    EXPECT_EQ(w.window.width(), 300);
+    for (QLabel* label : {w.source_label, w.site_label}) {
+        const std::string text = label->text().toStdString();
+        SCOPED_TRACE(text);
+        EXPECT_NE(text.find("…"), std::string::npos);
+        EXPECT_TRUE(starts_with(text, "/home/"));
+        EXPECT_LE(label->geometry().right(), w.window.width());
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), w.window.width());
+    }
+    EXPECT_TRUE(ends_with(w.source_label->text().toStdString(), "-11"));
+    EXPECT_TRUE(ends_with(w.site_label->text().toStdString(), "/сайт"));
+    EXPECT_EQ(w.source_label->toolTip().toStdString(), deep);
+    EXPECT_EQ(w.site_label->toolTip().toStdString(), deep + "/сайт");
+    EXPECT_EQ(w.source_path, deep);
+
+    // A wider window shows more of the path.
+    const int shown = w.source_label->text().size();
+    w.window.resize(800, 300);
+    QApplication::processEvents();
+    EXPECT_GT(w.source_label->text().size(), shown);
 }
 
 TEST_F(LauncherWindow, ChosenFoldersBecomeThePathsAndTheLabelTexts)
@@ -263,6 +357,9 @@ TEST_F(LauncherBuild, RemindsAndStartsNothingWhileAPathIsMissing)
         click(w.run_button);
         EXPECT_EQ(out.str(), reminder);
         EXPECT_EQ(err.str(), "");
+        EXPECT_EQ(status() + "\n", reminder);
+        EXPECT_FALSE(w.failed);
+        EXPECT_FALSE(w.building);
         EXPECT_FALSE(fs::exists(root / "site"));
     }
 }
@@ -273,7 +370,7 @@ TEST_F(LauncherBuild, RunButtonBuildsTheSiteAndWritesOk)
     answers = {source, site};
     click(w.source_button);
     click(w.site_button);
-    click(w.run_button);
+    run();
 
     EXPECT_EQ(err.str(), "");
     const std::string console = out.str();
@@ -285,7 +382,7 @@ TEST_F(LauncherBuild, RunButtonBuildsTheSiteAndWritesOk)
 
     // The paths stay chosen: the button builds again without choosing.
     out.str("");
-    click(w.run_button);
+    run();
     EXPECT_TRUE(ends_with(out.str(), "[main]\nok\n")) << out.str();
     EXPECT_EQ(err.str(), "");
 }
@@ -299,7 +396,7 @@ TEST_F(LauncherBuild, FailedBuildReportsTheErrorAndLeavesTheWindowUsable)
     answers = {source, u8(root / "documents"), u8(root / "site")};
     click(w.source_button);
     click(w.site_button);
-    click(w.run_button);
+    run();
 
     const std::string error_line = err.str();
     EXPECT_TRUE(starts_with(error_line, "zbsite: error: ")) << error_line;
@@ -309,15 +406,79 @@ TEST_F(LauncherBuild, FailedBuildReportsTheErrorAndLeavesTheWindowUsable)
     EXPECT_TRUE(fs::is_regular_file(root / "documents/letter.txt"));
     EXPECT_TRUE(w.window.isVisible());
     EXPECT_TRUE(w.run_button->isEnabled());
+    // The status line holds the message, in the error colour.
+    const std::string message = error_line.substr(15, error_line.size() - 16);
+    EXPECT_EQ(status(), "Ошибка: " + message);
+    EXPECT_TRUE(w.failed);
+    EXPECT_EQ(w.status_label->palette().color(QPalette::WindowText), QColor(zb::error_colour));
 
     // The second attempt, into a proper site folder, succeeds.
     err.str("");
     out.str("");
     click(w.site_button);
-    click(w.run_button);
+    run();
     EXPECT_EQ(err.str(), "");
     EXPECT_TRUE(ends_with(out.str(), "[main]\nok\n")) << out.str();
     EXPECT_TRUE(fs::is_regular_file(root / "site/index.html"));
+    EXPECT_TRUE(starts_with(status(), "Готово: 1 страница за ")) << status();
+    EXPECT_FALSE(w.failed);
+    EXPECT_EQ(w.status_label->palette().color(QPalette::WindowText), QColor(zb::text_colour));
+}
+
+// The status line counts the pages: converted documents and wrapped ".htm"
+// files; pictures and folders are not pages.
+TEST_F(LauncherBuild, StatusAfterABuildCountsThePagesAndTheTime)
+{
+    file_writing(root / "source/01-Новости/news.text", "Новости.\n");
+    file_writing(root / "source/01-Новости/Фото.jpg", "jpeg");
+    file_writing(root / "source/01-Новости/01-Спорт/sport.text", "Спорт.\n");
+    file_writing(root / "source/02-Архив/old.htm", "<p>старое</p>\n");
+    w.source_path = u8(root / "source");
+    w.site_path = u8(root / "site");
+    click(w.run_button);
+    // The build runs on its own thread: the button waits for it.
+    EXPECT_FALSE(w.run_button->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !w.building; }, 60000));
+    EXPECT_TRUE(w.run_button->isEnabled());
+    EXPECT_EQ(err.str(), "");
+    const std::string text = status();
+    EXPECT_TRUE(starts_with(text, "Готово: 4 страницы за ")) << text;
+    EXPECT_TRUE(ends_with(text, " с")) << text;
+    EXPECT_NE(text.find(','), std::string::npos) << text;
+}
+
+TEST(LauncherStatus, SummaryNamesPagesInRussianAndTimeWithADecimalComma)
+{
+    const std::vector<std::tuple<std::size_t, double, std::string>> cases = {
+        {0, 0.0, "Готово: 0 страниц за 0,00 с"},        {1, 0.004, "Готово: 1 страница за 0,00 с"},
+        {2, 0.125, "Готово: 2 страницы за 0,13 с"},     {4, 1.5, "Готово: 4 страницы за 1,50 с"},
+        {5, 12.0, "Готово: 5 страниц за 12,00 с"},      {7, 0.12, "Готово: 7 страниц за 0,12 с"},
+        {11, 0.1, "Готово: 11 страниц за 0,10 с"},      {12, 0.1, "Готово: 12 страниц за 0,10 с"},
+        {14, 0.1, "Готово: 14 страниц за 0,10 с"},      {21, 0.1, "Готово: 21 страница за 0,10 с"},
+        {22, 0.1, "Готово: 22 страницы за 0,10 с"},     {111, 0.1, "Готово: 111 страниц за 0,10 с"},
+        {1001, 0.1, "Готово: 1001 страница за 0,10 с"},
+    };
+    for (const auto& [pages, seconds, expected] : cases)
+        EXPECT_EQ(zb::build_summary_text(pages, seconds), expected);
+}
+
+// Enter presses the default button; closing the window during a build waits
+// for the build to end, which leaves a whole site.
+TEST_F(LauncherBuild, EnterBuildsAndClosingWaitsForTheBuild)
+{
+    for (int i = 0; i < 40; ++i)
+        file_writing(root / ("source/" + std::to_string(100 + i) + "-Раздел/page.text"),
+                     std::string(20000, 'x') + "\n");
+    w.source_path = u8(root / "source");
+    w.site_path = u8(root / "site");
+    QTest::keyClick(&w.window, Qt::Key_Return);
+    EXPECT_TRUE(w.building);
+    w.window.close();
+    EXPECT_FALSE(w.building);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_TRUE(ends_with(out.str(), "[main]\nok\n")) << out.str();
+    EXPECT_TRUE(fs::is_regular_file(root / "site/index.html"));
+    EXPECT_TRUE(starts_with(status(), "Готово: 41 страница за ")) << status();
 }
 
 // The command line's subcommands create no Qt application: they run where no
@@ -336,6 +497,32 @@ TEST_F(LauncherBuild, CommandLineBuildAndConvertNeedNoDisplay)
                               .c_str()),
               0);
     EXPECT_TRUE(fs::is_regular_file(root / "page.htm"));
+}
+
+// Without a display the window cannot open: the program says so, points to
+// the command line, and exits with status 1 instead of aborting in Qt.
+TEST_F(LauncherBuild, WithoutADisplayTheWindowPointsToTheCommandLine)
+{
+    const std::string binary = ZBSITE_BINARY;
+    const std::vector<std::string> environments = {
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ",
+        "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb ",
+        "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=wayland ",
+    };
+    for (const std::string& environment : environments)
+        for (const std::string arguments : {"", " gui"}) {
+            SCOPED_TRACE(environment + "zbsite" + arguments);
+            const int status = std::system(
+                (environment + "'" + binary + "'" + arguments + " >gui.out 2>gui.err </dev/null")
+                    .c_str());
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            std::ifstream in(root / "gui.err");
+            const std::string error((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(error, "zbsite: error: no display found; build from the command line "
+                             "with \"zbsite build SOURCE SITE\"\n");
+            EXPECT_EQ(fs::file_size(root / "gui.out"), 0u);
+        }
 }
 
 // The real chooser is Qt's folder dialog: what it is left on becomes the
@@ -367,7 +554,8 @@ TEST_F(LauncherBuild, FolderDialogGivesTheChosenFolderOrNothing)
         click(w.source_button);
         EXPECT_TRUE(seen);
         EXPECT_EQ(w.source_path, accepting ? u8(folder) : "");
-        EXPECT_EQ(w.source_label->text().toStdString(), w.source_path);
+        // The label shows the path, elided when it is long; the tooltip all of it.
+        EXPECT_EQ(w.source_label->toolTip().toStdString(), w.source_path);
     }
 }
 
