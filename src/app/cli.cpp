@@ -13,6 +13,7 @@
 
 #include "app/new_site.h"
 #include "app/version.h"
+#include "serve/serve.h"
 #include "site/document.h"
 #include "site/main.h"
 
@@ -135,6 +136,30 @@ command add_build(CLI::App& app)
                     zimbrel_website_creating(o->source, o->site, o->quiet ? quiet : std::cout);
                 });
             }};
+}
+
+command add_serve(CLI::App& app)
+{
+    auto o = std::make_shared<serve_command>();
+    auto* serve = app.add_subcommand(
+        "serve", "Build SITE from SOURCE, serve it on localhost and rebuild it on every change");
+    serve->add_option("SOURCE", o->source, "Source folder of Zimbrel documents")->required();
+    serve->add_option("SITE", o->site, "Site folder to write and serve")->required();
+    serve
+        ->add_option("--port", o->port,
+                     "Port to listen on (default 8000, or the next free one up to 8099; 0: any "
+                     "free port)")
+        ->check(CLI::Range(0, 65535));
+    serve->add_option("--bind", o->bind, "Address to listen on (default 127.0.0.1)");
+    serve->add_flag("--open", o->open, "Open the site in the default browser");
+    serve->footer(help_footer(
+        "zbsite serve notes notes-site",
+        "Builds as `zbsite build` does (creates, deletes and refuses the same), then\n"
+        "serves SITE at the address it prints and rebuilds it after every change of\n"
+        "SOURCE or of the theme; open pages reload by themselves and show build errors.\n"
+        "A rebuild writes only the files that change, and nothing when it fails.\n"
+        "Stops with Ctrl-C (or SIGTERM, SIGHUP)."));
+    return {serve, [o] { return run_serve(*o); }};
 }
 
 command add_convert(CLI::App& app)
@@ -265,7 +290,7 @@ int run_cli(int argc, char** argv)
 
     // The commands in the order the help lists them; the first is the default.
     const std::vector<command> commands = {
-        add_gui(app, argc, argv), add_build(app), add_convert(app),
+        add_gui(app, argc, argv), add_build(app), add_serve(app), add_convert(app),
         add_new(app, program),    add_help(app),  add_version(app),
     };
 

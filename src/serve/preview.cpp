@@ -1,0 +1,267 @@
+#include "serve/preview.h"
+
+#include <atomic>
+#include <chrono>
+#include <ostream>
+#include <shared_mutex>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "base/error.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "serve/server.h"
+#include "serve/site_memory.h"
+#include "serve/watcher.h"
+#include "site/initial.h"
+
+namespace zb {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// Saves less than this apart make one rebuild, this long after the last.
+constexpr auto debounce = std::chrono::milliseconds(30);
+
+std::string describe(const diagnostic& d)
+{
+    std::string out = d.path;
+    if (d.line) out += ":" + std::to_string(d.line);
+    if (d.line && d.column) out += ":" + std::to_string(d.column);
+    out += ": " + d.message;
+    if (!d.hint.empty()) out += " (" + d.hint + ")";
+    return out;
+}
+
+// The overlay's JSON: {"error": "...", "warnings": ["..."]}; empty when
+// there is nothing to show.
+std::string overlay_json(const std::string* error, const std::vector<diagnostic>& warnings)
+{
+    if (!error && warnings.empty()) return {};
+    std::string out =
+        "{\"error\":" + (error ? json_string(printable_text(*error)) : "null") + ",\"warnings\":[";
+    for (std::size_t i = 0; i < warnings.size(); ++i)
+        out += (i ? "," : "") + json_string(printable_text(describe(warnings[i])));
+    return out + "]}";
+}
+
+} // namespace
+
+struct preview_server::state {
+    preview_options options;
+    std::shared_mutex site_lock;
+    event_hub events;
+    site_memory memory;
+    std::unique_ptr<static_site_server> server;
+    std::unique_ptr<folder_watcher> watcher;
+    std::thread serving, watching;
+    int wake = -1; // eventfd: a rebuild asked for, or stop
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> rebuild_asked{false};
+    std::atomic<unsigned> builds{0};
+    std::string instance;
+    unsigned generation = 0;
+    int port = 0;
+    bool started = false;
+
+    explicit state(preview_options o) : options(std::move(o)), memory(options.source, options.site)
+    {
+    }
+
+    void log(const std::string& line) const
+    {
+        if (options.log) options.log(line);
+    }
+
+    void announce_good(const prepared_site& site)
+    {
+        ++generation;
+        events.announce(instance + "-" + std::to_string(generation),
+                        overlay_json(nullptr, site.warnings));
+        builds.fetch_add(1);
+    }
+
+    void announce_failure(const std::string& error)
+    {
+        events.show(overlay_json(&error, {}));
+        builds.fetch_add(1);
+    }
+
+    // One rebuild: in memory first, then the writes while requests wait.
+    void rebuild()
+    {
+        const auto began = steady::now();
+        try {
+            prepared_site site = memory.prepare();
+            const std::size_t converted = site.converted;
+            write_counts counts;
+            std::vector<diagnostic> warnings = site.warnings;
+            {
+                std::unique_lock lock(site_lock);
+                counts = memory.write(std::move(site));
+            }
+            const auto ms =
+                std::chrono::duration<double, std::milli>(steady::now() - began).count();
+            std::ostringstream line;
+            line.precision(1);
+            line << std::fixed << "zbsite: rebuilt in " << ms << " ms (" << converted
+                 << " converted, " << counts.written << " written, " << counts.deleted
+                 << " deleted)";
+            log(line.str());
+            for (const diagnostic& d : warnings) log("zbsite: warning: " + describe(d));
+            prepared_site shown;
+            shown.warnings = std::move(warnings);
+            announce_good(shown);
+        } catch (const std::exception& e) {
+            log(std::string("zbsite: error: ") + e.what());
+            announce_failure(e.what());
+        }
+    }
+
+    void watch_loop()
+    {
+        bool pending = false;
+        steady::time_point due{};
+        while (!stopping.load()) {
+            int timeout = -1;
+            if (pending) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - steady::now());
+                timeout = static_cast<int>(std::max<long long>(0, left.count()));
+            }
+            pollfd fds[2] = {{wake, POLLIN, 0}, {watcher->fd(), POLLIN, 0}};
+            const int n = ::poll(fds, 2, timeout);
+            if (stopping.load()) break;
+            if (n > 0) {
+                if (fds[0].revents & POLLIN) {
+                    std::uint64_t count = 0;
+                    [[maybe_unused]] const auto got = ::read(wake, &count, sizeof count);
+                }
+                bool changed = rebuild_asked.exchange(false);
+                if (fds[1].revents & POLLIN) {
+                    try {
+                        changed = watcher->take_changes() || changed;
+                    } catch (const std::exception& e) {
+                        log(std::string("zbsite: error: ") + e.what());
+                    }
+                }
+                if (changed) {
+                    pending = true;
+                    due = steady::now() + debounce;
+                }
+                continue;
+            }
+            if (pending && steady::now() >= due) {
+                pending = false;
+                rebuild();
+            }
+        }
+    }
+};
+
+preview_server::preview_server(preview_options options)
+    : state_(std::make_unique<state>(std::move(options)))
+{
+}
+
+preview_server::~preview_server()
+{
+    stop();
+}
+
+void preview_server::start()
+{
+    state& s = *state_;
+    if (s.started) return;
+    const preview_options& o = s.options;
+    std::ostringstream quiet;
+    std::ostream& console = o.build_console ? *o.build_console : quiet;
+
+    check_site_folders(o.source, o.site);
+    console << "run| Starts creating a site " << o.site << " from a folder " << o.source
+            << ". [main]\n";
+    const std::string theme = o.site + "/theme";
+    prepare_site_folders(o.source, o.site, theme, theme + "/.template/template.html", console);
+
+    s.instance = std::to_string(static_cast<unsigned long>(
+                     steady::now().time_since_epoch().count() % 1000000007)) +
+                 "." + std::to_string(::getpid());
+    s.watcher = std::make_unique<folder_watcher>(std::vector<std::string>{o.source, theme});
+    s.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (s.wake < 0) fail_errno("eventfd", "cannot start the preview");
+
+    // The first build: what `zbsite build` does, but a document that fails
+    // leaves the site folder as it was and the server shows the error.
+    try {
+        prepared_site site = s.memory.prepare();
+        const std::string echo = std::move(site.link_echo);
+        std::vector<diagnostic> warnings = site.warnings;
+        s.memory.write(std::move(site), &console);
+        console << echo << "end| Site " << o.site << " is completed. [main]\n";
+        console.flush();
+        for (const diagnostic& d : warnings) s.log("zbsite: warning: " + describe(d));
+        prepared_site shown;
+        shown.warnings = std::move(warnings);
+        s.announce_good(shown);
+    } catch (const std::exception& e) {
+        console.flush();
+        s.log(std::string("zbsite: error: ") + e.what());
+        s.announce_failure(e.what());
+    }
+
+    s.server = std::make_unique<static_site_server>(canonical_path(o.site), s.site_lock, s.events);
+    s.port = s.server->bind(o.host, o.port, o.last_port);
+    s.serving = std::thread([&s] { s.server->serve(); });
+    s.server->wait_until_serving();
+    s.watching = std::thread([&s] { s.watch_loop(); });
+    s.started = true;
+}
+
+std::string preview_server::url() const
+{
+    const std::string& host = state_->options.host;
+    const bool v6 = host.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(state_->port) + "/";
+}
+
+int preview_server::port() const
+{
+    return state_->port;
+}
+
+void preview_server::request_rebuild()
+{
+    state& s = *state_;
+    if (s.wake < 0) return;
+    s.rebuild_asked.store(true);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto put = ::write(s.wake, &one, sizeof one);
+}
+
+void preview_server::stop()
+{
+    state& s = *state_;
+    if (s.wake >= 0) {
+        s.stopping.store(true);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto put = ::write(s.wake, &one, sizeof one);
+    }
+    if (s.watching.joinable()) s.watching.join();
+    if (s.server) s.server->stop();
+    if (s.serving.joinable()) s.serving.join();
+    if (s.wake >= 0) ::close(s.wake);
+    s.wake = -1;
+    s.started = false;
+}
+
+unsigned preview_server::builds_done() const
+{
+    return state_->builds.load();
+}
+
+} // namespace zb

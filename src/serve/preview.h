@@ -1,0 +1,59 @@
+// The live preview of a site: the first build, a static server of the site
+// folder on a port of its own, and a background thread that watches the
+// source folder and the theme and rebuilds after every change. Used by
+// `zbsite serve` and by the launcher window.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+namespace zb {
+
+struct preview_options {
+    std::string source; // the source folder, as `zbsite build` takes it
+    std::string site;   // the site folder
+    std::string host = "127.0.0.1";
+    int port = 0;      // 0: any free port
+    int last_port = 0; // above `port`: the ports tried after it when it is taken
+    // The first build's progress lines, as `zbsite build` prints them; none when null.
+    std::ostream* build_console = nullptr;
+    // Short lines about rebuilds and their errors ("zbsite: rebuilt in 4 ms").
+    std::function<void(const std::string&)> log;
+};
+
+class preview_server {
+  public:
+    explicit preview_server(preview_options options);
+    preview_server(const preview_server&) = delete;
+    preview_server& operator=(const preview_server&) = delete;
+    // Stops the server if it runs.
+    ~preview_server();
+
+    // Checks the two folders as a build does (a refusal throws zb::error and
+    // nothing is created), creates what is missing from the starter files,
+    // builds the site, binds the port (a taken port throws zb::error) and
+    // starts serving and watching on background threads. A first build that
+    // fails on a document does not throw: the server starts and shows the
+    // error in every page until a build succeeds.
+    void start();
+    // "http://HOST:PORT/" once started.
+    std::string url() const;
+    int port() const;
+    // Asks for a rebuild now, as a change of the source would (debounced).
+    void request_rebuild();
+    // Ends every event stream, stops serving and watching, and waits for the
+    // threads. Safe to call more than once.
+    void stop();
+
+    // The number of builds that ended so far, good or failed (the first one
+    // included); for tests and benchmarks.
+    unsigned builds_done() const;
+
+  private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
+
+} // namespace zb

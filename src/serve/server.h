@@ -1,0 +1,88 @@
+// The preview's HTTP side: the site folder served as static files, with the
+// live-reload script added to HTML responses as they are served (never to the
+// files), and the event stream that tells open pages to reload or to show a
+// build's errors.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace zb {
+
+// The content type of a file by its name's extension; "application/octet-stream"
+// for unknown ones.
+std::string_view content_type_for(std::string_view path);
+
+// `html` with the live-reload script tag added before its last "</body>" (or
+// at its end), the tag carrying `generation`.
+std::string with_live_script(std::string_view html, std::string_view generation);
+
+// The events sent to open pages. Every page's script learns the current build
+// generation on connecting ("hello") and after each build ("reload"), and
+// reloads when it differs from the one it was served with; "overlay" carries
+// a build's error and warnings as JSON, "clear" removes them.
+class event_hub {
+  public:
+    // A new stream's first messages: the generation and the overlay state.
+    std::string greeting() const;
+    // Announces a finished build: its generation, and the overlay JSON (empty:
+    // nothing to show).
+    void announce(std::string generation, std::string overlay_json);
+    // The overlay changes without a new build (a failed one).
+    void show(std::string overlay_json);
+    // Waits up to `ms` for messages past `seen`; appends them to `out` and
+    // moves `seen`. False once the hub is closed.
+    bool wait(std::uint64_t& seen, std::string& out, int ms);
+    // Ends every stream.
+    void close();
+    std::string generation() const;
+
+  private:
+    void push(std::string message);
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> messages_; // message n has sequence number n + 1
+    std::string generation_ = "0";
+    std::string overlay_;
+    bool closed_ = false;
+};
+
+// Serves the folder `site_path` (its canonical form) over HTTP. Requests read
+// files under a shared lock of `site_lock`, so that a writer holding it
+// exclusively makes them wait for a complete site.
+class static_site_server {
+  public:
+    static_site_server(std::string site_path, std::shared_mutex& site_lock, event_hub& events);
+    ~static_site_server();
+
+    // Binds `host`:`port` (0: any free port); with `last_port` above `port`,
+    // tries the following ports up to it. Returns the bound port; an error
+    // says that the port is taken.
+    int bind(const std::string& host, int port, int last_port);
+    // Serves until stop(); call on the serving thread after bind().
+    void serve();
+    // Returns once serve() accepts connections.
+    void wait_until_serving();
+    void stop();
+
+  private:
+    std::string site_path_;
+    std::shared_mutex& site_lock_;
+    event_hub& events_;
+    std::unique_ptr<httplib::Server> server_;
+};
+
+// A JSON string literal of `text`, quotes included.
+std::string json_string(std::string_view text);
+
+} // namespace zb

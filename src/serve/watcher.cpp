@@ -1,0 +1,93 @@
+#include "serve/watcher.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "base/error.h"
+
+namespace zb {
+
+namespace fs = std::filesystem;
+
+bool is_editor_scratch_name(std::string_view name)
+{
+    return name.ends_with(".swp") || name.ends_with(".swx") || name.ends_with(".swo") ||
+           name.ends_with("~") || name == "4913" || name.starts_with(".#") ||
+           (name.size() > 1 && name.starts_with('#') && name.ends_with('#'));
+}
+
+folder_watcher::folder_watcher(const std::vector<std::string>& roots)
+{
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) fail_errno("inotify", "cannot watch the source folder");
+    try {
+        for (const std::string& root : roots)
+            if (fs::is_directory(fs::path(root))) watch_tree(root);
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
+
+folder_watcher::~folder_watcher()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void folder_watcher::watch_tree(const std::string& folder)
+{
+    constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
+                                   IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                                   IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+    const int wd = ::inotify_add_watch(fd_, folder.c_str(), mask);
+    if (wd < 0) {
+        // A folder that went away before it could be watched has nothing to watch.
+        if (errno == ENOENT || errno == ENOTDIR) return;
+        fail_errno(folder, "cannot watch the folder (raise fs.inotify.max_user_watches if it "
+                           "says no space left)");
+    }
+    folders_[wd] = folder;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) watch_tree(it->path().string());
+    }
+}
+
+bool folder_watcher::take_changes()
+{
+    bool changed = false;
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                changed = true;
+                continue;
+            }
+            if (event->mask & IN_IGNORED) {
+                folders_.erase(event->wd);
+                continue;
+            }
+            const std::string_view name = event->len ? std::string_view(event->name) : "";
+            if (!name.empty() && is_editor_scratch_name(name)) continue;
+            changed = true;
+            if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO))) {
+                const auto folder = folders_.find(event->wd);
+                if (folder != folders_.end()) watch_tree(folder->second + "/" + std::string(name));
+            }
+        }
+    }
+    return changed;
+}
+
+} // namespace zb

@@ -1,0 +1,42 @@
+// Watching folder trees for changes through inotify: every folder below the
+// watched roots, folders created later included, with the names editors use
+// for their swap, backup and probe files left out.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zb {
+
+// A file name that an editor writes beside the file it saves and that never
+// is an author's own file: "x.swp", "x.swx", "x.swo", "x~", "4913", ".#x",
+// "#x#".
+bool is_editor_scratch_name(std::string_view name);
+
+class folder_watcher {
+  public:
+    // Watches each folder of `roots` (those that exist) and every folder
+    // below them. An error names the folder that cannot be watched.
+    explicit folder_watcher(const std::vector<std::string>& roots);
+    folder_watcher(const folder_watcher&) = delete;
+    folder_watcher& operator=(const folder_watcher&) = delete;
+    ~folder_watcher();
+
+    // The descriptor to poll for readability.
+    int fd() const { return fd_; }
+
+    // Reads the pending events without blocking. True when one of them
+    // concerns a name that is not an editor's scratch file (a folder moved or
+    // created inside a watched one is watched from now on, with its tree).
+    bool take_changes();
+
+  private:
+    void watch_tree(const std::string& folder);
+
+    int fd_ = -1;
+    std::unordered_map<int, std::string> folders_; // watch descriptor -> folder
+};
+
+} // namespace zb
