@@ -1,0 +1,476 @@
+// The live preview over real HTTP on loopback.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "serve/preview.h"
+#include "serve/server.h"
+#include "serve/watcher.h"
+#include "site/main.h"
+#include "site_test_support.h"
+
+extern char** environ;
+
+namespace zb::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads the event stream of a server on a thread of its own.
+class event_listener {
+  public:
+    explicit event_listener(int port) : client_("127.0.0.1", port)
+    {
+        client_.set_read_timeout(30, 0);
+        thread_ = std::thread([this] {
+            client_.Get("/__zbsite/events", [this](const char* data, std::size_t n) {
+                std::lock_guard lock(mutex_);
+                text_.append(data, n);
+                return !done_.load();
+            });
+        });
+    }
+    ~event_listener()
+    {
+        done_ = true;
+        client_.stop();
+        thread_.join();
+    }
+    // Waits until the stream, after what was already taken, holds `what`;
+    // returns what came up to and including it, and takes it.
+    std::string wait_for(std::string_view what, std::chrono::milliseconds limit = 10s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard lock(mutex_);
+                const auto at = text_.find(what, taken_);
+                if (at != std::string::npos) {
+                    std::string got = text_.substr(taken_, at + what.size() - taken_);
+                    taken_ = at + what.size();
+                    return got;
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        std::lock_guard lock(mutex_);
+        ADD_FAILURE() << "no \"" << what
+                      << "\" in the event stream after: " << text_.substr(taken_);
+        return {};
+    }
+
+  private:
+    httplib::Client client_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::string text_;
+    std::size_t taken_ = 0;
+    std::atomic<bool> done_{false};
+};
+
+class preview_test : public site_tree {
+  protected:
+    std::unique_ptr<preview_server> server;
+
+    void SetUp() override
+    {
+        site_tree::SetUp();
+        write_initial_files();
+        write("source/index.text", "= Home\n\nThe first page.\n");
+        write("source/01-News/news.text", "= News\n\nWhat is new.\n");
+    }
+    void TearDown() override
+    {
+        if (server) server->stop();
+        site_tree::TearDown();
+    }
+    void start()
+    {
+        preview_options o;
+        o.source = "source";
+        o.site = "site";
+        server = std::make_unique<preview_server>(o);
+        server->start();
+    }
+    httplib::Client client() const
+    {
+        httplib::Client c("127.0.0.1", server->port());
+        c.set_url_encode(false);
+        return c;
+    }
+    // The site as a clean build into another folder of the same name writes it.
+    std::map<std::string, std::string> clean_build()
+    {
+        fs::remove_all(root / "clean");
+        fs::create_directories(root / "clean" / "site");
+        fs::copy(root / "site" / "theme", root / "clean" / "site" / "theme",
+                 fs::copy_options::recursive);
+        std::ostringstream console;
+        zimbrel_website_creating("source", "clean/site", console);
+        return snapshot("clean/site");
+    }
+};
+
+TEST(editor_scratch_names, are_told_from_authors_files)
+{
+    for (const char* name :
+         {"a.text.swp", ".a.text.swx", "a.swo", "a.text~", "4913", ".#a.text", "#a.text#"})
+        EXPECT_TRUE(is_editor_scratch_name(name)) << name;
+    for (const char* name : {"a.text", "4914", "#", "photo.png", "a~b.text", "swp"})
+        EXPECT_FALSE(is_editor_scratch_name(name)) << name;
+}
+
+TEST(live_script, goes_before_the_last_body_end_or_at_the_end)
+{
+    EXPECT_EQ(
+        with_live_script("<p></BODY></body>x", "7"),
+        "<p></BODY><script src=\"/__zbsite/live.js\" data-generation=\"7\"></script></body>x");
+    EXPECT_EQ(with_live_script("<p>", "7"),
+              "<p><script src=\"/__zbsite/live.js\" data-generation=\"7\"></script>");
+}
+
+TEST_F(preview_test, serves_the_site_as_built_with_the_script_only_in_responses)
+{
+    start();
+    EXPECT_EQ(snapshot("site"), clean_build());
+    auto c = client();
+    auto home = c.Get("/");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->status, 200);
+    EXPECT_EQ(home->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(home->body.find("The first page."), std::string::npos);
+    EXPECT_NE(home->body.find("/__zbsite/live.js"), std::string::npos);
+    EXPECT_EQ(read("site/index.html").find("__zbsite"), std::string::npos);
+    EXPECT_EQ(with_live_script(read("site/index.html"),
+                               home->body.substr(home->body.find("data-generation=\"") + 17,
+                                                 home->body.find("\"></script>") -
+                                                     home->body.find("data-generation=\"") - 17)),
+              home->body);
+
+    auto head = c.Head("/news.html");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_TRUE(head->body.empty());
+
+    auto script = c.Get("/__zbsite/live.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+}
+
+TEST_F(preview_test, content_types_folders_and_missing_files)
+{
+    start();
+    const std::pair<const char*, const char*> types[] = {
+        {"a.html", "text/html; charset=utf-8"},
+        {"a.css", "text/css; charset=utf-8"},
+        {"a.js", "text/javascript; charset=utf-8"},
+        {"a.svg", "image/svg+xml"},
+        {"a.png", "image/png"},
+        {"a.JPG", "image/jpeg"},
+        {"a.gif", "image/gif"},
+        {"a.webp", "image/webp"},
+        {"a.ico", "image/x-icon"},
+        {"a.mp4", "video/mp4"},
+        {"a.webm", "video/webm"},
+        {"a.mp3", "audio/mpeg"},
+        {"a.ogg", "audio/ogg"},
+        {"a.pdf", "application/pdf"},
+        {"a.woff2", "font/woff2"},
+        {"a.json", "application/json"},
+        {"a.txt", "text/plain; charset=utf-8"},
+        {"a.bin", "application/octet-stream"},
+    };
+    auto c = client();
+    for (const auto& [name, type] : types) {
+        write(std::string("site/theme/files/") + name, "bytes");
+        auto r = c.Get(std::string("/theme/files/") + name);
+        ASSERT_TRUE(r) << name;
+        EXPECT_EQ(r->status, 200) << name;
+        EXPECT_EQ(r->get_header_value("Content-Type"), type) << name;
+    }
+    write("site/theme/folder/index.html", "<p>folder page</p>");
+    write("site/theme/Картинки/подпись.txt", "Подпись");
+    auto folder = c.Get("/theme/folder/");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->status, 200);
+    EXPECT_NE(folder->body.find("folder page"), std::string::npos);
+    auto bare = c.Get("/theme/folder");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 301);
+    EXPECT_EQ(bare->get_header_value("Location"), "/theme/folder/");
+    auto cyrillic = c.Get("/theme/%D0%9A%D0%B0%D1%80%D1%82%D0%B8%D0%BD%D0%BA%D0%B8/"
+                          "%D0%BF%D0%BE%D0%B4%D0%BF%D0%B8%D1%81%D1%8C.txt");
+    ASSERT_TRUE(cyrillic);
+    EXPECT_EQ(cyrillic->status, 200);
+    EXPECT_EQ(cyrillic->body, "Подпись");
+    for (const char* missing : {"/nothing.html", "/theme/files/", "/theme/"}) {
+        auto r = c.Get(missing);
+        ASSERT_TRUE(r) << missing;
+        EXPECT_EQ(r->status, 404) << missing; // no listing of a folder without its index
+        EXPECT_EQ(r->body.find("a.css"), std::string::npos) << missing;
+    }
+}
+
+TEST_F(preview_test, paths_that_leave_the_site_are_refused)
+{
+    write("secret.txt", "secret");
+    start();
+    fs::create_directory_symlink(root, root / "site" / "theme" / "out");
+    fs::create_symlink(root / "secret.txt", root / "site" / "theme" / "secret.txt");
+    auto c = client();
+    for (const char* path :
+         {"/../secret.txt", "/%2e%2e/secret.txt", "/theme/%2E%2E/%2e%2e/secret.txt",
+          "/theme/..%2f..%2fsecret.txt", "/theme/out/secret.txt", "/theme/secret.txt"}) {
+        auto r = c.Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_NE(r->status, 200) << path;
+        EXPECT_EQ(r->body.find("secret"), std::string::npos) << path;
+    }
+}
+
+TEST_F(preview_test, conditional_requests_and_byte_ranges)
+{
+    start();
+    write("site/theme/clip.mp4", "0123456789");
+    auto c = client();
+    auto first = c.Get("/theme/clip.mp4");
+    ASSERT_TRUE(first);
+    const std::string etag = first->get_header_value("ETag");
+    const std::string modified = first->get_header_value("Last-Modified");
+    ASSERT_FALSE(etag.empty());
+    ASSERT_FALSE(modified.empty());
+    auto by_tag = c.Get("/theme/clip.mp4", {{"If-None-Match", etag}});
+    ASSERT_TRUE(by_tag);
+    EXPECT_EQ(by_tag->status, 304);
+    EXPECT_TRUE(by_tag->body.empty());
+    auto by_date = c.Get("/theme/clip.mp4", {{"If-Modified-Since", modified}});
+    ASSERT_TRUE(by_date);
+    EXPECT_EQ(by_date->status, 304);
+    auto range = c.Get("/theme/clip.mp4", {{"Range", "bytes=2-5"}});
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->status, 206);
+    EXPECT_EQ(range->body, "2345");
+    EXPECT_EQ(range->get_header_value("Content-Range"), "bytes 2-5/10");
+    auto tail = c.Get("/theme/clip.mp4", {{"Range", "bytes=-3"}});
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->body, "789");
+
+    // A page's tag changes with each build, as its script does.
+    auto page = c.Get("/news.html");
+    ASSERT_TRUE(page);
+    const std::string page_tag = page->get_header_value("ETag");
+    auto again = c.Get("/news.html", {{"If-None-Match", page_tag}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 304);
+    event_listener events(server->port());
+    events.wait_for("event: hello");
+    server->request_rebuild();
+    events.wait_for("event: reload");
+    auto after = c.Get("/news.html", {{"If-None-Match", page_tag}});
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+}
+
+TEST_F(preview_test, edits_rebuild_announce_a_reload_and_end_as_a_clean_build)
+{
+    start();
+    event_listener events(server->port());
+    const std::string hello = events.wait_for("event: hello\ndata: ");
+    auto c = client();
+
+    // An editor's save: a new file renamed over the old, and its swap file.
+    write("source/01-News/.news.text.swp", "swap");
+    write("source/01-News/news.text.new", "= News\n\nSomething happened.\n");
+    fs::rename(root / "source/01-News/news.text.new", root / "source/01-News/news.text");
+    events.wait_for("event: reload");
+    auto news = c.Get("/news.html");
+    ASSERT_TRUE(news);
+    EXPECT_NE(news->body.find("Something happened."), std::string::npos);
+    fs::remove(root / "source/01-News/.news.text.swp");
+    fs::remove(root / "source/01-News/news.text.new");
+
+    // A new folder changes the menu of every page; a deleted page goes away.
+    fs::create_directories(root / "source/02-Events");
+    write("source/02-Events/events.text", "= Events\n\nA party.\n");
+    write("source/01-News/notes.png", "png");
+    events.wait_for("event: reload");
+    auto home = c.Get("/");
+    ASSERT_TRUE(home);
+    EXPECT_NE(home->body.find("Events"), std::string::npos);
+    EXPECT_EQ(snapshot("site"), clean_build());
+
+    fs::remove(root / "source/01-News/notes.png");
+    write("source/02-Events/events.text", "= Events\n\nThe party is over.\n");
+    events.wait_for("event: reload");
+    EXPECT_EQ(snapshot("site"), clean_build());
+
+    // A new theme template pours every page again.
+    write("site/theme/.template/template.html",
+          "<html><body>\n{{nav}}\n<main>\n{{content}}\n</main>\n</body></html>\n");
+    events.wait_for("event: reload");
+    EXPECT_EQ(snapshot("site"), clean_build());
+    auto poured = c.Get("/");
+    ASSERT_TRUE(poured);
+    EXPECT_NE(poured->body.find("<main>"), std::string::npos);
+}
+
+TEST_F(preview_test, a_broken_document_shows_the_overlay_until_it_is_fixed)
+{
+    start();
+    event_listener events(server->port());
+    events.wait_for("event: clear");
+    const auto before = snapshot("site");
+
+    write("source/01-News/news.text", "= News\n\nBroken \xff\xfe bytes.\n");
+    const std::string overlay = events.wait_for("event: overlay\ndata: ");
+    const std::string data = events.wait_for("\n\n");
+    EXPECT_NE(data.find("\"error\":"), std::string::npos) << data;
+    EXPECT_NE(data.find("news.text"), std::string::npos) << data;
+    EXPECT_NE(data.find("UTF-8"), std::string::npos) << data;
+    EXPECT_EQ(snapshot("site"), before); // nothing written
+
+    auto c = client();
+    auto page = c.Get("/news.html"); // the previous complete site
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("What is new."), std::string::npos);
+
+    write("source/01-News/news.text", "= News\n\nMended.\n");
+    events.wait_for("event: clear");
+    events.wait_for("event: reload");
+    EXPECT_EQ(snapshot("site"), clean_build());
+}
+
+TEST_F(preview_test, a_first_build_that_fails_still_serves_and_shows_the_error)
+{
+    write("source/01-News/news.text", "\xc3(\n");
+    start();
+    event_listener events(server->port());
+    const std::string greeting = events.wait_for("event: overlay\ndata: ");
+    EXPECT_NE(events.wait_for("\n\n").find("news.text"), std::string::npos);
+    auto missing = client().Get("/");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_NE(missing->body.find("/__zbsite/live.js"), std::string::npos);
+
+    write("source/01-News/news.text", "= News\n\nMended.\n");
+    events.wait_for("event: clear");
+    events.wait_for("event: reload");
+    EXPECT_EQ(snapshot("site"), clean_build());
+}
+
+// ---- the program ----
+
+// Runs `zbsite serve` in `folder` with its standard error in a file; waits
+// for its address line and returns the process.
+struct served_program {
+    pid_t pid = -1;
+    fs::path err_file;
+    std::string err() const
+    {
+        std::ifstream in(err_file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    int wait()
+    {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ~served_program()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            wait();
+        }
+    }
+};
+
+void launch(served_program& p, const fs::path& folder, std::vector<std::string> args)
+{
+    p.err_file = folder / "serve.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, p.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    args.insert(args.begin(), {ZBSITE_BINARY, "serve"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&p.pid, ZBSITE_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+// The port in "zbsite: serving http://127.0.0.1:PORT/", once it is printed.
+int wait_for_port(const served_program& p)
+{
+    for (int i = 0; i < 1000; ++i) {
+        const std::string err = p.err();
+        const auto at = err.find("zbsite: serving http://127.0.0.1:");
+        if (at != std::string::npos && err.find("/\n", at) != std::string::npos)
+            return std::stoi(err.substr(at + 33));
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "no address line: " << p.err();
+    return 0;
+}
+
+TEST_F(preview_test, the_program_serves_until_a_stop_signal_and_exits_cleanly)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        served_program p;
+        launch(p, root, {"source", "site", "--port", "0"});
+        const int port = wait_for_port(p);
+        ASSERT_GT(port, 0);
+        httplib::Client c("127.0.0.1", port);
+        auto r = c.Get("/news.html");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        {
+            event_listener open_stream(port);
+            open_stream.wait_for("event: hello");
+            ::kill(p.pid, sig);
+            EXPECT_EQ(p.wait(), 0) << "signal " << sig << ": " << p.err();
+        }
+    }
+}
+
+TEST_F(preview_test, the_program_refuses_bad_folders_and_a_taken_port)
+{
+    write("full/keep.txt", "not a site");
+    std::string out, err;
+    EXPECT_EQ(run_program(root, "serve source full --port 0", out, err), 1);
+    EXPECT_NE(err.find("zbsite: error: "), std::string::npos) << err;
+    EXPECT_EQ(read("full/keep.txt"), "not a site");
+
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    EXPECT_EQ(run_program(root, "serve source site --port " + std::to_string(port), out, err), 1);
+    EXPECT_NE(err.find("port is taken"), std::string::npos) << err;
+    ::close(taken);
+}
+
+} // namespace
+} // namespace zb::testing
