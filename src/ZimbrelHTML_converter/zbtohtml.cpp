@@ -1,11 +1,14 @@
 #include "ZimbrelHTML_converter/zbtohtml.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 
 #include "ZimbrelHTML_converter/escape.h"
 #include "ZimbrelHTML_converter/markup.h"
+#include "ZimbrelHTML_converter/table.h"
 #include "ZimbrelHTML_converter/trslt.h"
 #include "base/text.h"
 
@@ -207,6 +210,24 @@ void render_comment(std::string& out, block_lines body, string_view cls, string_
     close_frame(out, descr);
 }
 
+bool equals_ignoring_ascii_case(string_view a, string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// Elements without content or end tag, compared without case.
+bool is_void_element(string_view tag)
+{
+    constexpr string_view void_elements[] = {"area",   "base",  "br",    "col",  "embed",
+                                             "hr",     "img",   "input", "link", "meta",
+                                             "source", "track", "wbr"};
+    return std::any_of(std::begin(void_elements), std::end(void_elements),
+                       [&](string_view v) { return equals_ignoring_ascii_case(tag, v); });
+}
+
 // Only the address line ("address (alternative text)") is used; the id is not.
 void render_media(std::string& out, block_lines body, string_view cls, string_view,
                   string_view name, string_view descr)
@@ -235,24 +256,42 @@ void render_media(std::string& out, block_lines body, string_view cls, string_vi
         out.append(" src=\"").append(trslt(address)).append("\"");
         if (has_alt) out.append(" alt=\"").append(alt).append("\"");
     };
+    // A void element ends with "/>"; any other is closed by its end tag, or
+    // the browser takes everything after it as its content. Video and audio
+    // get the browser's controls.
+    auto append_end = [&] {
+        if (equals_ignoring_ascii_case(tag, "video") || equals_ignoring_ascii_case(tag, "audio"))
+            out.append(" controls");
+        if (is_void_element(tag))
+            out.append("/>");
+        else
+            out.append("></").append(tag).append(">");
+    };
 
     if (name.empty() && descr.empty()) {
         out.append("<").append(tag).append(" class=\"inclusion\"");
         append_source();
-        out.append("/>\n");
+        append_end();
+        out.append("\n");
         return;
     }
     out.append("<figure class=\"media\">\n\t<").append(tag);
     append_source();
-    out.append(" loading=\"lazy\"/>\n\t<figcaption>\n");
+    out.append(" loading=\"lazy\"");
+    append_end();
+    out.append("\n\t<figcaption>\n");
     if (!name.empty()) out.append("\t\t").append(name).append("\n");
     if (!descr.empty()) out.append("\t\t<small>").append(descr).append("</small>\n");
     out.append("\t</figcaption>\n</figure>\n");
 }
 
-void render_table(std::string& out, block_lines, string_view, string_view, string_view, string_view)
+// Rows of cells in the common frame; see table.h for the syntax.
+void render_table(std::string& out, block_lines body, string_view cls, string_view id,
+                  string_view name, string_view descr)
 {
-    out.append("я таблица");
+    open_frame(out, "table", cls, id, name);
+    append_table_element(out, body);
+    close_frame(out, descr);
 }
 
 struct inclusion_func {

@@ -174,7 +174,11 @@ TEST(ConvertToHtml, LinesRenderedByTheirCodes)
          {{"[(\n", "("}, {")]\n", "c"}, {"***\n", "x"}, {"T\n", "h1 title"}},
          "<figure class=\"inclusion text norm\">\n\t<text class=\"incl-body\">"
          "<p class=\"author\">)]</p>\n<h1 class=\"title\">T</h1>\n"},
-        {"table block", {{"[| T\n", "[|"}, {"a | b\n", "="}, {"|]\n", "]|"}}, "я таблица"},
+        {"table block",
+         {{"[| T\n", "[|"}, {"a | b\n", "="}, {"|]\n", "]|"}},
+         "<figure class=\"inclusion table\">\n\t<figcaption>T</figcaption>\n"
+         "\t<table class=\"incl-body\">\n\t\t<tbody>\n\t\t\t<tr><td>a</td><td>b</td></tr>\n"
+         "\t\t</tbody>\n\t</table>\n</figure>\n"},
     });
 }
 
@@ -317,7 +321,6 @@ TEST(IncludeMarkup, BlocksByKind)
          {"[/!\n", "x\n", "/]\n"},
          "<figure class=\"inclusion comment todo\">\n\t<div "
          "class=\"incl-body\">x\n\t\t</div>\n</figure>\n"},
-        {"table", {"[| #t Name\n", "a | b\n", "|] d\n"}, "я таблица"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,7 +344,22 @@ TEST(IncludeMarkup, MediaBlocks)
          "<figure class=\"media\">\n\t<img src=\"kot.png\" loading=\"lazy\"/>\n"
          "\t<figcaption>\n\t\t<small>Подпись</small>\n\t</figcaption>\n</figure>\n"},
         {{"[[video #m1\n", "Clip One.MP4\n", "]]\n"},
-         "<video class=\"inclusion\" src=\"clip_one.mp4\"/>\n"},
+         "<video class=\"inclusion\" src=\"clip_one.mp4\" controls></video>\n"},
+        {{"[[audio Tune\n", "Song.mp3 (tune)\n", "]]\n"},
+         "<figure class=\"media\">\n"
+         "\t<audio src=\"song.mp3\" alt=\"tune\" loading=\"lazy\" controls></audio>\n"
+         "\t<figcaption>\n\t\tTune\n\t</figcaption>\n</figure>\n"},
+        {{"[[Audio\n", "a.ogg\n", "]]\n"},
+         "<Audio class=\"inclusion\" src=\"a.ogg\" controls></Audio>\n"},
+        {{"[[VIDEO Clip\n", "a.webm\n", "]] Two seconds\n"},
+         "<figure class=\"media\">\n\t<VIDEO src=\"a.webm\" loading=\"lazy\" controls></VIDEO>\n"
+         "\t<figcaption>\n\t\tClip\n\t\t<small>Two seconds</small>\n\t</figcaption>\n</figure>\n"},
+        // Other elements: void ones end with "/>", the rest with their end tag.
+        {{"[[IMG\n", "a.png\n", "]]\n"}, "<IMG class=\"inclusion\" src=\"a.png\"/>\n"},
+        {{"[[embed\n", "a.pdf\n", "]]\n"}, "<embed class=\"inclusion\" src=\"a.pdf\"/>\n"},
+        {{"[[iframe Map\n", "map.html\n", "]]\n"},
+         "<figure class=\"media\">\n\t<iframe src=\"map.html\" loading=\"lazy\"></iframe>\n"
+         "\t<figcaption>\n\t\tMap\n\t</figcaption>\n</figure>\n"},
         {{"[[\n", "pic.jpg ()\n", "]]\n"}, "<img class=\"inclusion\" src=\"pic.jpg\" alt=\"\"/>\n"},
         {{"[[\n", "  pic.jpg\n", "]]\n"}, "<img class=\"inclusion\" src=\"__pic.jpg\"/>\n"},
         {{"[[\n", "pic.jpg (a) (b)\n", "]]\n"},
@@ -365,7 +383,11 @@ TEST(IncludeMarkup, RenderersCalledDirectly)
               "\t<pre class=\"incl-body\">a &lt; b</pre>\n</figure>\n");
     EXPECT_EQ(incl_comment_markup(body, "", "#c", "Name", "Descr"), "");
     EXPECT_EQ(incl_media_markup({}, "", "", "Name", ""), "");
-    EXPECT_EQ(incl_table_markup(body, "", "", "", ""), "я таблица");
+    EXPECT_EQ(incl_table_markup(body, "wide", "#t", "Name", "Descr"),
+              "<figure class=\"inclusion table wide\" id=\"#t\">\n\t<figcaption>Name</figcaption>\n"
+              "\t<table class=\"incl-body\">\n\t\t<tbody>\n"
+              "\t\t\t<tr><td>a &lt; b</td></tr>\n\t\t</tbody>\n\t</table>\n"
+              "\t<description>Descr</description>\n</figure>\n");
 }
 
 // --- whole documents ---------------------------------------------------------------------------
