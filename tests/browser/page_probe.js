@@ -127,7 +127,8 @@
   function opacityOf(el) {
     var o = 1;
     for (var node = el; node && node.nodeType === 1; node = node.parentElement) {
-      o *= parseFloat(getComputedStyle(node).opacity);
+      var v = parseFloat(getComputedStyle(node).opacity);
+      if (!isNaN(v)) o *= v;
     }
     return o;
   }
@@ -136,7 +137,9 @@
   var unknown = [];
 
   function record(el, pseudo, style, background) {
-    if (style.visibility === "hidden") return;
+    // No computed style: the element is not rendered at all (such as content
+    // swallowed by a media element, which the media report shows).
+    if (style.color === "" || style.visibility === "hidden") return;
     var fg = parseColour(style.color);
     fg[3] *= opacityOf(el);
     var shown = over(fg, background.colour);

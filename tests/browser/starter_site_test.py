@@ -13,7 +13,10 @@ A probe script (page_probe.js), added to the pages as the server sends them,
 reports every colour pair that the page writes text in, in the light and
 the dark scheme: each must reach a contrast of 4.5:1. It also reports the
 audio, video and table elements: media must have controls and must not
-swallow the text after them, tables must have a header row.
+swallow the text after them, and tables and their header rows must show.
+Besides the starter pages it opens one page built from media_source/, with
+video, audio and table blocks in every form, laid into the starter site as
+/media-check.html.
 
 The Nu Html Checker checks every page; the only errors allowed are those in
 ALLOWED_ERRORS, each of which comes from a form that the markup's HTML pins.
@@ -48,13 +51,33 @@ PAGES = [
 ]
 
 # (file name, page, width, height, scheme); "#site-menu" opens the menu on
-# phones.
+# phones. A screenshot of a place further down the page goes through the
+# view page (ProbingHandler.VIEW_PATH), since the browser's screenshot of an
+# address with a fragment comes out blank.
 SCREENSHOTS = [
     ("starter-desktop.png", "/vstavki.html", 1280, 900, "light"),
     ("starter-phone.png", "/vstavki/bloki.html#site-menu", 390, 844, "light"),
     ("starter-dark.png", "/tekst.html", 1280, 900, "dark"),
     ("starter-phone-dark.png", "/kartinki.html", 390, 844, "dark"),
+    ("starter-table.png", "/__view.html?page=/vstavki/bloki.html&at=tablitsy", 1280, 1040, "light"),
 ]
+
+# A page that shows another page in a frame scrolled to one of its elements:
+# /__view.html?page=PAGE&at=ID.
+VIEW_PAGE = b"""<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>view</title>
+<style>html, body { margin: 0; height: 100%; overflow: hidden }
+iframe { display: block; border: 0; width: 100%; height: 100% }</style></head>
+<body><iframe id="view"></iframe><script>
+var query = new URLSearchParams(location.search);
+var frame = document.getElementById("view");
+frame.onload = function () {
+  var target = frame.contentDocument.getElementById(query.get("at"));
+  if (target) target.scrollIntoView();
+};
+frame.src = query.get("page");
+</script></body></html>
+"""
 
 # Extra probe runs for colours that only show in some states: the menu open
 # on a phone, and a note and a note reference that are the link target.
@@ -64,6 +87,17 @@ STATE_PROBES = [
     ("/tekst.html#text-ftn-1", 1280, 900),
     ("/tekst.html#ftn-1", 1280, 900),
 ]
+
+# The page built from media_source/ and where it goes in the starter site.
+MEDIA_PAGE = "/media-check.html"
+
+# What the media and table checks must find, so that they cannot pass on a
+# page without media: page -> {"audio", "video", "table", "header": count}.
+EXPECTED_ELEMENTS = {
+    "/kartinki.html": {"audio": 1},
+    "/vstavki/bloki.html": {"table": 1, "header": 1},
+    MEDIA_PAGE: {"video": 2, "audio": 2, "table": 2, "header": 1},
+}
 
 SCHEMES = {"light": "--blink-settings=preferredColorScheme=1", "dark": "--blink-settings=preferredColorScheme=0"}
 
@@ -105,8 +139,8 @@ ALLOWED_ERRORS = [
         "a formula %[...]% or a formula block keeps its text as written inside <math>",
     ),
     (
-        r"^Attribute “(alt|loading)” not allowed on element “(video|audio)”",
-        "media blocks give every media element the alternative text and, in a figure, loading=lazy",
+        r"^Attribute “alt” not allowed on element “(video|audio)”",
+        "media blocks give every media element, audio and video too, the alternative text of their address line as alt",
     ),
 ]
 
@@ -269,9 +303,9 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def build_site(zbsite, project_dir, work):
-    source = os.path.join(work, "source")
-    site = os.path.join(work, "site")
+def build_site(zbsite, project_dir, work, source=None, pages=PAGES, name="site"):
+    source = source or os.path.join(work, "source")
+    site = os.path.join(work, name)
     # A missing source folder is filled from the starter content, which the
     # program finds in initial_files of the working directory.
     result = subprocess.run(
@@ -279,7 +313,7 @@ def build_site(zbsite, project_dir, work):
     )
     if result.returncode != 0:
         raise Failure("zbsite build failed (status %d):\n%s%s" % (result.returncode, result.stdout, result.stderr))
-    for page in PAGES:
+    for page in pages:
         if not os.path.isfile(site + page):
             raise Failure("the built site lacks %s" % page)
     return site
@@ -294,9 +328,11 @@ def serve(folder, probe_script):
 
 class ProbingHandler(http.server.SimpleHTTPRequestHandler):
     """Serves the site; a page asked for with "?probe" gets the probe script
-    at the end of its body, and "/__probe.js" is the script itself."""
+    at the end of its body, "/__probe.js" is the script itself and
+    "/__view.html" the view page of the screenshots."""
 
     PROBE_PATH = "/__probe.js"
+    VIEW_PATH = "/__view.html"
 
     def __init__(self, probe_script, *args, **kwargs):
         self.probe_script = probe_script
@@ -307,6 +343,8 @@ class ProbingHandler(http.server.SimpleHTTPRequestHandler):
         if path == self.PROBE_PATH:
             with open(self.probe_script, "rb") as f:
                 self.send_bytes(f.read(), "text/javascript; charset=utf-8")
+        elif path == self.VIEW_PATH:
+            self.send_bytes(VIEW_PAGE, "text/html; charset=utf-8")
         elif query == "probe" and path.endswith(".html"):
             file = self.translate_path(path)
             if not os.path.isfile(file):
@@ -354,19 +392,28 @@ def check_contrast(report, where, scheme, pairs_seen):
         problems.append("%s: text on a background image, contrast unknown: %s" % (scheme, place))
     for pair in report["pairs"]:
         key = (scheme, pair["text"], pair["background"])
-        if key not in pairs_seen:
+        if key not in pairs_seen and pair["ratio"] is not None:
             pairs_seen[key] = (pair["ratio"], "%s %s" % (where, pair["where"]))
-        if pair["ratio"] < MIN_CONTRAST:
+        if pair["ratio"] is None or pair["ratio"] < MIN_CONTRAST:
             problems.append(
-                "%s: text %s on %s has contrast %.2f, below %.1f (%s)"
+                "%s: text %s on %s has contrast %s, below %.1f (%s)"
                 % (scheme, pair["text"], pair["background"], pair["ratio"], MIN_CONTRAST, pair["where"])
             )
     return problems
 
 
-def check_media_and_tables(report):
+def check_media_and_tables(report, page):
     """Problems with the audio, video and table elements of one page."""
     problems = []
+    found = {}
+    for m in report["media"]:
+        found[m["tag"]] = found.get(m["tag"], 0) + 1
+    for t in report["tables"]:
+        found["table"] = found.get("table", 0) + 1
+        if t["header"]:
+            found["header"] = found.get("header", 0) + 1
+    if found != EXPECTED_ELEMENTS.get(page, {}):
+        problems.append("expected the elements %s, found %s" % (EXPECTED_ELEMENTS.get(page, {}), found))
     for m in report["media"]:
         name = "%s %s" % (m["tag"], m["src"])
         if not m["controls"]:
@@ -472,6 +519,9 @@ def main():
     allowed_seen = {}
     with tempfile.TemporaryDirectory(prefix="zbsite-browser-") as work:
         site = build_site(zbsite, project_dir, work)
+        media_source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "media_source")
+        media_site = build_site(zbsite, project_dir, work, media_source, ["/index.html"], "media-site")
+        shutil.copyfile(os.path.join(media_site, "index.html"), site + MEDIA_PAGE)
 
         if checker is not None:
             problems, count = check_html(checker, site, work, allowed_seen)
@@ -489,9 +539,20 @@ def main():
                     report = probe_report(root)
                     problems = check_contrast(report, page, scheme, pairs_seen) + script_errors(root, log)
                     if scheme == "light":
-                        problems += check_menu_marks(root, page) + check_media_and_tables(report)
+                        problems += check_menu_marks(root, page) + check_media_and_tables(report, page)
+                        seen = [m["tag"] for m in report["media"]] + ["table"] * len(report["tables"])
                     failures += ["%s: %s" % (page, problem) for problem in problems]
-                print("checked %s" % page)
+                print("checked %s%s" % (page, " (%s)" % ", ".join(seen) if seen else ""))
+
+            for scheme, flag in SCHEMES.items():
+                for width, height in ((1280, 900), (390, 844)):
+                    dom, log = browser.dom(base + MEDIA_PAGE + "?probe", flag, "--window-size=%d,%d" % (width, height))
+                    root = parse(dom)
+                    report = probe_report(root)
+                    problems = check_contrast(report, MEDIA_PAGE, scheme, pairs_seen) + script_errors(root, log)
+                    problems += check_media_and_tables(report, MEDIA_PAGE)
+                    failures += ["%s at %dpx: %s" % (MEDIA_PAGE, width, problem) for problem in problems]
+            print("checked %s" % MEDIA_PAGE)
 
             for page, width, height in STATE_PROBES:
                 path, _, fragment = page.partition("#")
