@@ -93,8 +93,8 @@ int main(int argc, char** argv)
         client.Get("/__zbsite/events", [&](const char* data, std::size_t n) {
             std::string_view chunk(data, n);
             std::lock_guard lock(mutex);
-            for (std::size_t at = 0; (at = chunk.find("event: reload", at)) != std::string_view::npos;
-                 ++at)
+            for (std::size_t at = 0;
+                 (at = chunk.find("event: reload", at)) != std::string_view::npos; ++at)
                 ++reloads;
             changed.notify_all();
             return !done.load();
@@ -152,9 +152,10 @@ int main(int argc, char** argv)
     server.stop();
     listener.join();
 
-    std::printf("   one document edited:   rebuild %.1f ms median, %.1f ms worst   (target: at most "
-                "10 ms)\n",
-                median(one_doc_rebuild), worst(one_doc_rebuild));
+    std::printf(
+        "   one document edited:   rebuild %.1f ms median, %.1f ms worst   (target: at most "
+        "10 ms)\n",
+        median(one_doc_rebuild), worst(one_doc_rebuild));
     std::printf("                          save to reload event %.1f ms median, %.1f ms worst, "
                 "30 ms debounce included   (target: at most 100 ms)\n",
                 median(one_doc), worst(one_doc));

@@ -290,7 +290,7 @@ int run_cli(int argc, char** argv)
 
     // The commands in the order the help lists them; the first is the default.
     const std::vector<command> commands = {
-        add_gui(app, argc, argv), add_build(app), add_serve(app), add_convert(app),
+        add_gui(app, argc, argv), add_build(app), add_serve(app),   add_convert(app),
         add_new(app, program),    add_help(app),  add_version(app),
     };
 
