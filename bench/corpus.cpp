@@ -171,9 +171,75 @@ void append_decorated(std::string& out, rng& r)
     }
 }
 
+// The same phrase in Markdown, from the same random draws: emphasis, strong
+// emphasis and code spans (for the inline inclusions) as Markdown writes
+// them; what Markdown has no syntax for is plain text. No inline HTML: it
+// would slow a Markdown converter down, and the comparison is to favour it.
+void append_decorated_markdown(std::string& out, rng& r)
+{
+    auto w = word(r);
+    switch (r.below(18)) {
+    case 0:
+        out.append("*").append(w).append("*");
+        break;
+    case 1:
+        out.append("**").append(w).append(" ").append(word(r)).append("**");
+        break;
+    case 2:
+        out.append(w);
+        break;
+    case 3:
+        out.append(w).append("2");
+        break;
+    case 4:
+        out.append("H2O");
+        break;
+    case 5:
+        out.append(w);
+        break;
+    case 6:
+        out.append(w);
+        break;
+    case 7:
+        out.append(w);
+        break;
+    case 8:
+        out.append(w);
+        break;
+    case 9:
+        out.append("`a < b && c > d`");
+        break;
+    case 10:
+        out.append("`printf(\"%d\", n & 7)`");
+        break;
+    case 11:
+        out.append("`").append(r.pick(formulas)).append("`");
+        break;
+    case 12:
+        out.append(w).append(" < ").append(word(r));
+        break;
+    case 13:
+        out.append("R&D");
+        break;
+    case 14:
+        out.append("«").append(w).append("»");
+        break;
+    case 15:
+        out.append(w).append(" -> ").append(word(r));
+        break;
+    case 16:
+        out.append("**").append(w).append("** и *").append(word(r)).append("*");
+        break;
+    default:
+        out.append("(").append(w).append(", ").append(word(r)).append(")");
+        break;
+    }
+}
+
 class document_writer {
   public:
-    document_writer(rng& r, const document_options& o, std::string& out) : r_(r), o_(o), out_(out)
+    document_writer(rng& r, const document_options& o, std::string& out)
+        : r_(r), o_(o), md_(o.markdown), out_(out)
     {
     }
 
@@ -201,7 +267,7 @@ class document_writer {
             else if (roll < 66)
                 list();
             else if (roll < 69)
-                out_.append("___\n\n");
+                out_.append(md_ ? "---\n\n" : "___\n\n");
             else if (roll < 73)
                 pre_block();
             else if (roll < 77)
@@ -222,19 +288,52 @@ class document_writer {
   private:
     void title_block()
     {
-        if (r_.chance(80)) out_.append(r_.pick(person_names)).append("\n");
-        out_.append("***\n").append(title_words(r_, 2, 6)).append("\n");
+        if (r_.chance(80)) out_.append(r_.pick(person_names)).append(md_ ? "\n\n" : "\n");
+        if (md_)
+            out_.append("# ").append(title_words(r_, 2, 6)).append("\n\n");
+        else
+            out_.append("***\n").append(title_words(r_, 2, 6)).append("\n");
         if (r_.chance(80)) out_.append(r_.pick(genres)).append("\n");
         out_.append("\n");
     }
 
     std::string next_id(std::string_view stem) { return std::string(stem) + std::to_string(++id_); }
 
+    // Markdown's heading level for a Zimbrel heading marker.
+    static std::string_view markdown_heading(std::string_view marker)
+    {
+        if (marker == "^^^") return "#";
+        if (marker == "\"\"\"" || marker == "===") return "##";
+        if (marker == "---") return "###";
+        if (marker == "...") return "####";
+        if (marker == ",,,") return "#####";
+        return "######";
+    }
+
     void heading(std::string_view marker)
     {
+        if (md_) {
+            if (r_.chance(25)) next_id("sec");
+            out_.append(markdown_heading(marker)).append(" ");
+            out_.append(title_words(r_, 1, 5)).append("\n\n");
+            return;
+        }
         out_.append(marker);
         if (r_.chance(25)) out_.append(" #").append(next_id("sec"));
         out_.append("\n").append(title_words(r_, 1, 5)).append("\n\n");
+    }
+
+    // A note reference of the Markdown document: a link to the note.
+    std::string markdown_note_reference(std::string_view ref)
+    {
+        std::string label;
+        for (char c : ref) {
+            if (c == '*' && ref.size() > 1 && ref.find_first_not_of('*') != std::string_view::npos)
+                continue; // "*3" is note 3
+            if (c == '*') label.append("\\");
+            label.push_back(c);
+        }
+        return "[" + label + "](#fn-" + std::to_string(++md_note_) + ")";
     }
 
     // One line of running text of about `bytes` bytes, with `spans` link
@@ -242,39 +341,58 @@ class document_writer {
     void paragraph_line(std::size_t bytes, int spans, const std::vector<std::string>& refs,
                         bool comment)
     {
+        out_.append(prefix_);
         std::size_t start = out_.size();
         out_.append(r_.pick(ru_starters));
         std::size_t next_ref = 0;
         while (out_.size() - start < bytes || spans > 0 || next_ref < refs.size()) {
             out_.append(" ");
             if (spans > 0 && r_.chance(10)) {
-                out_.append("~[").append(word(r_)).append(" ").append(word(r_)).append("]~");
+                auto w1 = word(r_);
+                auto w2 = word(r_);
+                if (md_)
+                    out_.append("[")
+                        .append(w1)
+                        .append(" ")
+                        .append(w2)
+                        .append("][l")
+                        .append(std::to_string(++md_link_))
+                        .append("]");
+                else
+                    out_.append("~[").append(w1).append(" ").append(w2).append("]~");
                 --spans;
             } else if (r_.chance(12)) {
-                append_decorated(out_, r_);
+                if (md_)
+                    append_decorated_markdown(out_, r_);
+                else
+                    append_decorated(out_, r_);
             } else {
                 out_.append(word(r_));
             }
-            if (next_ref < refs.size() && r_.chance(15))
-                out_.append("[").append(refs[next_ref++]).append("]");
+            if (next_ref < refs.size() && r_.chance(15)) {
+                if (md_)
+                    out_.append(markdown_note_reference(refs[next_ref++]));
+                else
+                    out_.append("[").append(refs[next_ref++]).append("]");
+            }
             if (r_.chance(8)) out_.append(". ").append(r_.pick(ru_starters));
         }
         out_.append(".");
-        if (comment) {
-            switch (r_.below(3)) {
-            case 0:
-                out_.append(" //? ");
-                break;
-            case 1:
-                out_.append(" //! ");
-                break;
-            default:
-                out_.append(" /// ");
-                break;
-            }
-            out_.append(word(r_)).append(" ").append(word(r_));
-        }
+        if (comment) line_comment(r_.below(3));
         out_.append("\n");
+    }
+
+    // A comment at the end of a line: 0 an issue, 1 a to-do, 2 hidden.
+    void line_comment(std::uint64_t kind)
+    {
+        auto w1 = word(r_);
+        auto w2 = word(r_);
+        if (md_) { // shown as emphasis, a hidden one left out
+            if (kind != 2) out_.append(" *").append(w1).append(" ").append(w2).append("*");
+            return;
+        }
+        out_.append(kind == 0 ? " //? " : kind == 1 ? " //! " : " /// ");
+        out_.append(w1).append(" ").append(w2);
     }
 
     std::size_t paragraph_bytes() { return r_.between(120, 900); }
@@ -308,39 +426,51 @@ class document_writer {
         }
         paragraph_line(paragraph_bytes(), 0, refs, false);
         out_.append("\n");
-        for (const auto& m : markers)
-            out_.append(m).append(" ").append(title_words(r_, 3, 12)).append(".\n");
+        for (const auto& m : markers) {
+            if (md_)
+                out_.append("- ").append(title_words(r_, 3, 12)).append(".\n");
+            else
+                out_.append(m).append(" ").append(title_words(r_, 3, 12)).append(".\n");
+        }
         out_.append("\n");
     }
 
     void paragraph_with_links()
     {
         int spans = static_cast<int>(r_.between(1, 3));
+        std::size_t first_label = md_link_ + 1;
         paragraph_line(paragraph_bytes(), spans, {}, false);
+        if (md_) out_.append("\n"); // link reference definitions after the paragraph
         int lines = spans + (r_.chance(10) ? 1 : 0);
         for (int i = 0; i < lines; ++i) {
+            if (md_) out_.append("[l").append(std::to_string(first_label + i)).append("]: ");
             switch (r_.below(4)) {
-            case 0:
-                out_.append("|~> ")
-                    .append(r_.pick(folder_words))
-                    .append(" ")
-                    .append(r_.pick(ru_words));
-                out_.append(".text (Прочитать дальше)\n");
+            case 0: {
+                auto f = r_.pick(folder_words);
+                auto w = r_.pick(ru_words);
+                if (md_)
+                    out_.append("<").append(f).append(" ").append(w).append(
+                        ".html> \"Прочитать дальше\"\n");
+                else
+                    out_.append("|~> ").append(f).append(" ").append(w).append(
+                        ".text (Прочитать дальше)\n");
                 break;
+            }
             case 1:
-                out_.append("|~ https://example.org/docs/page")
+                out_.append(md_ ? "https://example.org/docs/page"
+                                : "|~ https://example.org/docs/page")
                     .append(std::to_string(r_.below(1000)))
-                    .append(".html (External page)\n");
+                    .append(md_ ? ".html \"External page\"\n" : ".html (External page)\n");
                 break;
-            case 2:
-                out_.append("|~>> ")
-                    .append(r_.pick(folder_words))
-                    .append("/")
-                    .append(r_.pick(folder_words))
-                    .append(".text\n");
+            case 2: {
+                auto f1 = r_.pick(folder_words);
+                auto f2 = r_.pick(folder_words);
+                out_.append(md_ ? "<" : "|~>> ").append(f1).append("/").append(f2);
+                out_.append(md_ ? ".html>\n" : ".text\n");
                 break;
+            }
             default:
-                out_.append("|~ ../about.html ()\n");
+                out_.append(md_ ? "../about.html\n" : "|~ ../about.html ()\n");
                 break;
             }
         }
@@ -350,18 +480,29 @@ class document_writer {
     void list()
     {
         for (std::size_t i = 0, n = r_.between(2, 7); i < n; ++i) {
-            out_.append(" - ").append(word(r_));
+            out_.append(prefix_).append(md_ ? "- " : " - ").append(word(r_));
             for (std::size_t j = 0, m = r_.between(2, 10); j < m; ++j) {
                 out_.append(" ");
-                if (r_.chance(15))
-                    append_decorated(out_, r_);
-                else
+                if (r_.chance(15)) {
+                    if (md_)
+                        append_decorated_markdown(out_, r_);
+                    else
+                        append_decorated(out_, r_);
+                } else {
                     out_.append(word(r_));
+                }
             }
-            if (r_.chance(10)) out_.append(" //? ").append(word(r_));
+            if (r_.chance(10)) {
+                auto w = word(r_);
+                if (md_)
+                    out_.append(" *").append(w).append("*");
+                else
+                    out_.append(" //? ").append(w);
+            }
             out_.append("\n");
         }
-        out_.append("\n");
+        out_.append(md_ ? "" : "\n");
+        if (md_) out_.append(prefix_.empty() ? "\n" : ">\n");
     }
 
     template <std::size_t N>
@@ -371,50 +512,96 @@ class document_writer {
             out_.append(r_.pick(lines)).append("\n");
     }
 
+    // The caption of a block in the Markdown document: a paragraph of its own.
+    void markdown_caption(std::string_view text)
+    {
+        if (!text.empty()) out_.append("*").append(text).append("*\n\n");
+    }
+
     void pre_block()
     {
-        out_.append(r_.chance(50) ? "[=>" : "[=");
-        if (r_.chance(50)) out_.append(" #").append(next_id("out"));
-        if (r_.chance(60)) out_.append(" Вывод программы");
-        out_.append("\n");
+        bool result = r_.chance(50);
+        std::string id = r_.chance(50) ? next_id("out") : std::string();
+        bool named = r_.chance(60);
+        if (md_) {
+            markdown_caption(named ? "Вывод программы" : "");
+            out_.append("```\n");
+        } else {
+            out_.append(result ? "[=>" : "[=");
+            if (!id.empty()) out_.append(" #").append(id);
+            if (named) out_.append(" Вывод программы");
+            out_.append("\n");
+        }
         body_lines(pre_lines, 1, 6);
         if (r_.chance(20)) {
-            out_.append("[=\n");
+            out_.append(md_ ? "    [\n" : "[=\n");
             body_lines(pre_lines, 1, 3);
-            out_.append("=]\n");
+            out_.append(md_ ? "    ]\n" : "=]\n");
             body_lines(pre_lines, 0, 2);
         }
-        out_.append(r_.chance(50) ? "=] Напечатано программой\n\n" : "=]\n\n");
+        bool described = r_.chance(50);
+        if (md_) {
+            out_.append("```\n\n");
+            markdown_caption(described ? "Напечатано программой" : "");
+        } else {
+            out_.append(described ? "=] Напечатано программой\n\n" : "=]\n\n");
+        }
     }
 
     void code_block()
     {
-        out_.append(r_.chance(70) ? "[&cpp" : "[&");
-        if (r_.chance(50)) out_.append(" #").append(next_id("code"));
-        out_.append(" Пример кода\n");
+        bool cpp = r_.chance(70);
+        std::string id = r_.chance(50) ? next_id("code") : std::string();
+        if (md_) {
+            markdown_caption("Пример кода");
+            out_.append(cpp ? "```cpp\n" : "```\n");
+        } else {
+            out_.append(cpp ? "[&cpp" : "[&");
+            if (!id.empty()) out_.append(" #").append(id);
+            out_.append(" Пример кода\n");
+        }
         body_lines(code_lines, 2, 10);
-        out_.append(r_.chance(50) ? "&] Фрагмент программы\n\n" : "&]\n\n");
+        bool described = r_.chance(50);
+        if (md_) {
+            out_.append("```\n\n");
+            markdown_caption(described ? "Фрагмент программы" : "");
+        } else {
+            out_.append(described ? "&] Фрагмент программы\n\n" : "&]\n\n");
+        }
     }
 
     void formula_block()
     {
-        out_.append(r_.chance(70) ? "[%math" : "[%");
-        out_.append(" #").append(next_id("f")).append(" Теорема\n");
+        bool math = r_.chance(70);
+        std::string id = next_id("f");
+        if (md_) {
+            markdown_caption("Теорема");
+            out_.append(math ? "```math\n" : "```\n");
+        } else {
+            out_.append(math ? "[%math" : "[%");
+            out_.append(" #").append(id).append(" Теорема\n");
+        }
         body_lines(formulas, 1, 3);
-        out_.append(r_.chance(50) ? "%] Известная формула\n\n" : "%]\n\n");
+        bool described = r_.chance(50);
+        if (md_) {
+            out_.append("```\n\n");
+            markdown_caption(described ? "Известная формула" : "");
+        } else {
+            out_.append(described ? "%] Известная формула\n\n" : "%]\n\n");
+        }
     }
 
     void comment_block()
     {
         switch (r_.below(3)) {
         case 0:
-            out_.append("[/?\n");
+            out_.append(md_ ? "<!--\n" : "[/?\n");
             break;
         case 1:
-            out_.append("[/! Сделать\n");
+            out_.append(md_ ? "<!-- Сделать\n" : "[/! Сделать\n");
             break;
         default:
-            out_.append("[/\n");
+            out_.append(md_ ? "<!--\n" : "[/\n");
             break;
         }
         for (std::size_t i = 0, n = r_.between(1, 3); i < n; ++i) {
@@ -425,71 +612,126 @@ class document_writer {
                 .append(title_words(r_, 2, 8))
                 .append("\n");
         }
-        out_.append("/]\n\n");
+        out_.append(md_ ? "-->\n\n" : "/]\n\n");
     }
 
-    void picture_block()
+    // A picture with a caption and a description.
+    void captioned_picture(std::string_view address)
     {
-        out_.append("[[ ").append(title_words(r_, 1, 3)).append("\n");
-        out_.append(o_.picture).append(" (").append(word(r_)).append(")\n");
-        out_.append("]] ").append(title_words(r_, 2, 5)).append("\n\n");
+        auto name = title_words(r_, 1, 3);
+        std::string addr(address);
+        if (addr.empty())
+            addr.append("Картинки/")
+                .append(r_.pick(picture_words))
+                .append(" ")
+                .append(word(r_))
+                .append(r_.pick(picture_exts));
+        auto alt = word(r_);
+        auto descr = title_words(r_, 2, 5);
+        if (md_) {
+            out_.append("![").append(alt).append("](<").append(addr).append(">)\n");
+            out_.append("*").append(name).append("*: ").append(descr).append("\n\n");
+            return;
+        }
+        out_.append("[[ ").append(name).append("\n");
+        out_.append(addr).append(" (").append(alt).append(")\n");
+        out_.append("]] ").append(descr).append("\n\n");
     }
+
+    void picture_block() { captioned_picture(o_.picture); }
 
     void media_block()
     {
         switch (r_.below(3)) {
-        case 0:
-            out_.append("[[\n")
-                .append(r_.pick(picture_words))
-                .append(" ")
-                .append(std::to_string(r_.below(50)));
-            out_.append(r_.pick(picture_exts)).append(" (").append(word(r_)).append(")\n]]\n\n");
+        case 0: {
+            auto pw = r_.pick(picture_words);
+            auto n = std::to_string(r_.below(50));
+            auto ext = r_.pick(picture_exts);
+            auto alt = word(r_);
+            if (md_)
+                out_.append("![")
+                    .append(alt)
+                    .append("](<")
+                    .append(pw)
+                    .append(" ")
+                    .append(n)
+                    .append(ext)
+                    .append(">)\n\n");
+            else
+                out_.append("[[\n")
+                    .append(pw)
+                    .append(" ")
+                    .append(n)
+                    .append(ext)
+                    .append(" (")
+                    .append(alt)
+                    .append(")\n]]\n\n");
             break;
-        case 1:
-            out_.append("[[video #")
-                .append(next_id("m"))
-                .append("\nClip ")
-                .append(std::to_string(r_.below(50)));
-            out_.append(".MP4\n]]\n\n");
+        }
+        case 1: {
+            auto id = next_id("m");
+            auto n = std::to_string(r_.below(50));
+            if (md_)
+                out_.append("[Clip ").append(n).append("](<Clip ").append(n).append(".MP4>)\n\n");
+            else
+                out_.append("[[video #")
+                    .append(id)
+                    .append("\nClip ")
+                    .append(n)
+                    .append(".MP4\n]]\n\n");
             break;
+        }
         default:
-            out_.append("[[ ").append(title_words(r_, 1, 3)).append("\n");
-            out_.append("Картинки/").append(r_.pick(picture_words)).append(" ").append(word(r_));
-            out_.append(r_.pick(picture_exts)).append(" (").append(word(r_)).append(")\n");
-            out_.append("]] ").append(title_words(r_, 2, 5)).append("\n\n");
+            captioned_picture({});
             break;
         }
     }
 
     void table_block()
     {
-        out_.append("[| Таблица\n");
+        out_.append(md_ ? "Таблица\n\n" : "[| Таблица\n");
         for (std::size_t i = 0, n = r_.between(2, 5); i < n; ++i)
             out_.append("| ")
                 .append(word(r_))
                 .append(" | ")
                 .append(std::to_string(r_.below(1000)))
                 .append(" |\n");
-        out_.append("|]\n\n");
+        out_.append(md_ ? "\n" : "|]\n\n");
     }
 
+    // Markdown: a block quote, every line of it marked with ">".
     void text_inclusion()
     {
-        out_.append("[(").append(r_.pick(inclusion_classes));
-        if (r_.chance(50)) out_.append(" #").append(next_id("tip"));
-        if (r_.chance(70)) out_.append(" ").append(title_words(r_, 1, 3));
-        out_.append("\n");
-        for (std::size_t i = 0, n = r_.between(1, 3); i < n; ++i)
+        auto cls = r_.pick(inclusion_classes);
+        std::string id = r_.chance(50) ? next_id("tip") : std::string();
+        std::string name = r_.chance(70) ? title_words(r_, 1, 3) : std::string();
+        if (md_) {
+            if (!name.empty()) out_.append("> **").append(name).append("**\n>\n");
+            prefix_ = "> ";
+        } else {
+            out_.append("[(").append(cls);
+            if (!id.empty()) out_.append(" #").append(id);
+            if (!name.empty()) out_.append(" ").append(name);
+            out_.append("\n");
+        }
+        for (std::size_t i = 0, n = r_.between(1, 3); i < n; ++i) {
             paragraph_line(r_.between(80, 400), 0, {}, false);
+            if (md_) out_.append(">\n");
+        }
         if (r_.chance(30)) list();
-        out_.append(")]\n\n");
+        prefix_.clear();
+        out_.append(md_ ? "\n" : ")]\n\n");
     }
 
     rng& r_;
     const document_options& o_;
+    const bool md_;
     std::string& out_;
+    std::string prefix_; // at the start of each line of a Markdown block quote
     int note_ = 0;
     int id_ = 0;
+    int md_note_ = 0;
+    std::size_t md_link_ = 0;
 };
 
 void write_file(const std::filesystem::path& path, std::string_view bytes)
@@ -551,10 +793,11 @@ std::size_t document_size(rng& r)
     return size_quantiles[i] + (size_quantiles[i + 1] - size_quantiles[i]) * frac / 1024;
 }
 
-std::string large_document(std::size_t bytes, std::uint64_t seed)
+std::string large_document(std::size_t bytes, std::uint64_t seed, bool markdown)
 {
     rng r(seed);
     document_options o;
+    o.markdown = markdown;
     o.target_bytes = bytes;
     o.parts = true;
     o.chapters = true;

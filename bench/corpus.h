@@ -36,6 +36,10 @@ struct document_options {
     bool chapters = false; // chapter markers
     // A picture of the page's folder, shown by a media block when not empty.
     std::string picture;
+    // The same document in Markdown instead: the same random draws, so the
+    // same elements in the same order, written as a Markdown writer would
+    // (inline HTML where Markdown has no syntax of its own).
+    bool markdown = false;
 };
 
 // One document of at least `target_bytes` bytes (a little more: it stops
@@ -48,8 +52,9 @@ std::string make_document(rng& r, const document_options& options);
 // A document size from 1 KB to 40 KB with a median of about 5 KB.
 std::size_t document_size(rng& r);
 
-// The large single document: about `bytes` bytes, parts and chapters included.
-std::string large_document(std::size_t bytes, std::uint64_t seed);
+// The large single document: about `bytes` bytes, parts and chapters included;
+// in Markdown, its equivalent of about the same size.
+std::string large_document(std::size_t bytes, std::uint64_t seed, bool markdown = false);
 
 struct site_stats {
     std::size_t pages = 0;

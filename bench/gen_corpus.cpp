@@ -1,7 +1,9 @@
 // Writes the benchmark corpus: a source tree of N pages, or one large document.
 //
 //   gen_corpus site PAGES SEED DIR    source tree of PAGES pages in DIR
-//   gen_corpus doc BYTES SEED FILE    one document of about BYTES bytes
+//   gen_corpus doc BYTES SEED FILE    one document of about BYTES bytes, and
+//                                     beside it (FILE with the extension
+//                                     ".md") the same document in Markdown
 //
 // The same arguments always give the same bytes.
 #include <cstdint>
@@ -46,11 +48,16 @@ int main(int argc, char** argv)
                       << " bytes of documents, " << s.pictures << " pictures (" << s.picture_bytes
                       << " bytes) in " << argv[4] << "\n";
         } else if (what == "doc") {
-            auto text = zb::bench::large_document(count, seed);
-            std::ofstream f(path, std::ios::binary);
-            f.write(text.data(), static_cast<std::streamsize>(text.size()));
-            if (!f) throw std::runtime_error(std::string("cannot write ") + argv[4]);
-            std::cout << text.size() << " bytes in " << argv[4] << "\n";
+            auto markdown_path = path;
+            markdown_path.replace_extension(".md");
+            for (bool markdown : {false, true}) {
+                const auto& file = markdown ? markdown_path : path;
+                auto text = zb::bench::large_document(count, seed, markdown);
+                std::ofstream f(file, std::ios::binary);
+                f.write(text.data(), static_cast<std::streamsize>(text.size()));
+                if (!f) throw std::runtime_error("cannot write " + file.string());
+                std::cout << text.size() << " bytes in " << file.string() << "\n";
+            }
         } else {
             return usage();
         }
