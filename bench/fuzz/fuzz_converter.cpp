@@ -8,7 +8,9 @@
 // - the fragment is valid UTF-8 and the same on a second conversion;
 // - link substitution with many link lines at once gives what one link line
 //   at a time gives (the first line taken as the paragraph, the next ones as
-//   its link lines).
+//   its link lines);
+// - the inline pass writes what the multi-pass inline markup it replaced
+//   writes, for every line as a paragraph and for the whole text.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "inline_markup_reference.h"
 
 namespace {
 
@@ -95,6 +98,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const zb::conversion_result again = zb::convert_document(text);
     if (again.fragment != fragment || again.link_echo != console)
         broken("a second conversion gives another fragment");
+
+    for (std::string_view line : lines) {
+        std::string now, before;
+        zb::append_text_paragraph(now, line, 0);
+        zb::reference::append_text_paragraph(before, line, 0);
+        if (now != before) broken("the inline pass differs from the multi-pass inline markup");
+    }
+    {
+        std::string now, before;
+        zb::append_text_selection(now, text);
+        zb::reference::append_text_selection(before, text);
+        if (now != before) broken("the inline pass differs on a text of several lines");
+    }
 
     if (lines.size() >= 2) {
         const std::vector<std::string_view> links(

@@ -5,16 +5,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "ZimbrelHTML_converter/escape.h"
 #include "ZimbrelHTML_converter/trslt.h"
 #include "base/scan.h"
 #include "base/text.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace zb {
 
@@ -63,63 +60,12 @@ std::size_t inclusion_kind(char c)
     return npos;
 }
 
-// The end of the line that holds a position: the offset of its "\n" or the
-// text's size. Positions are asked in increasing order, so one memchr per
-// line is enough.
-class line_end_cache {
-  public:
-    explicit line_end_cache(std::string_view text) : text_(text) {}
-
-    std::size_t at(std::size_t pos)
-    {
-        if (!known_ || pos > end_) {
-            const void* nl = std::memchr(text_.data() + pos, '\n', text_.size() - pos);
-            end_ = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data())
-                      : text_.size();
-            known_ = true;
-        }
-        return end_;
-    }
-
-  private:
-    std::string_view text_;
-    std::size_t end_ = 0;
-    bool known_ = false;
-};
-
 // The first `needle` that lies wholly inside [from, to), or npos.
 std::size_t find_between(std::string_view s, std::string_view needle, std::size_t from,
                          std::size_t to)
 {
     std::size_t at = s.substr(from, to - from).find(needle);
     return at == npos ? npos : from + at;
-}
-
-// Replaces every shortest match of one selection row, left to right, writing
-// the result to `dst`. `first` is the offset of the row's first opener. A
-// match stays within one line; once an opener finds no closer on its line,
-// no later opener of that line can, so the scan goes on at the next line.
-void apply_selection(std::string& dst, std::string_view src, const selection& row,
-                     std::size_t first)
-{
-    line_end_cache line_end(src);
-    std::size_t copied = 0;
-    for (std::size_t open = first; open != npos; open = src.find(row.open, open)) {
-        std::size_t end = line_end.at(open);
-        std::size_t inner = open + row.open.size();
-        std::size_t close = find_between(src, row.close, inner, end);
-        if (close == npos) {
-            if (end >= src.size()) break;
-            open = end + 1;
-            continue;
-        }
-        dst.append(src, copied, open - copied);
-        dst.append(row.tag_open);
-        dst.append(src, inner, close - inner);
-        dst.append(row.tag_close);
-        copied = open = close + row.close.size();
-    }
-    dst.append(src, copied);
 }
 
 // Offset just past the decimal digits (of any script) that start at `pos`.
@@ -147,136 +93,215 @@ std::string_view note_id(std::string_view stars_and_digits)
     return stars_and_digits.substr(1);
 }
 
-// Copies `s` to `out`, replacing every note reference "[*...]" by its anchor.
-void append_note_references(std::string& out, std::string_view s)
+void append_note_anchor(std::string& out, std::string_view id)
 {
-    std::size_t copied = 0;
-    std::size_t pos = 0;
-    while ((pos = s.find('[', pos)) != npos) {
-        std::size_t k = pos + 1;
-        while (k < s.size() && s[k] == '*') ++k;
-        if (k == pos + 1) {
-            pos = k;
-            continue;
-        }
-        k = skip_decimal_digits(s, k);
-        if (k >= s.size() || s[k] != ']') {
-            pos = k;
-            continue;
-        }
-        std::string_view id = note_id(s.substr(pos + 1, k - pos - 1));
-        out.append(s, copied, pos - copied);
-        out.append("<a href=\"#text-ftn-").append(id);
-        out.append("\"  class=\"footnote_id\" id=\"ftn-").append(id);
-        out.append("\"><sup>").append(id).append("</sup></a>");
-        copied = pos = k + 1;
-    }
-    out.append(s, copied);
+    out.append("<a href=\"#text-ftn-").append(id);
+    out.append("\"  class=\"footnote_id\" id=\"ftn-").append(id);
+    out.append("\"><sup>").append(id).append("</sup></a>");
 }
 
-bool needs_escaping(std::string_view s)
+std::string_view escape_of(char c)
 {
-    return find_html_reserved(s) != npos;
+    return c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
 }
 
-// For each byte value, the rows of the selection table whose opener has it
-// as its first (`at` 0) or second (`at` 1) character, as bits (row k is bit k).
-constexpr std::array<std::uint16_t, 256> rows_by_opener_char(std::size_t at)
+// For each byte value, the rows of the selection table whose opener
+// (`closer` false) or closer has it as its first (`at` 0) or second (`at` 1)
+// character, as bits (row k is bit k).
+constexpr std::array<std::uint16_t, 256> rows_with_char(bool closer, std::size_t at)
 {
     std::array<std::uint16_t, 256> rows{};
-    for (std::size_t k = 0; k < std::size(re_selections); ++k)
-        rows[static_cast<unsigned char>(re_selections[k].open[at])] |= std::uint16_t(1u << k);
-    return rows;
-}
-constexpr auto rows_by_first = rows_by_opener_char(0);
-constexpr auto rows_by_second = rows_by_opener_char(1);
-
-// The rows of the selection table whose opener occurs in `s`, as bits (row
-// k is bit k). Applying a row never makes a new opener (it only puts tags
-// in place of delimiters), so a row absent here stays absent.
-unsigned rows_that_may_occur(std::string_view s)
-{
-    unsigned rows = 0;
-    auto check = [&](std::size_t i) {
-        if (i + 1 < s.size())
-            rows |= rows_by_first[static_cast<unsigned char>(s[i])] &
-                    rows_by_second[static_cast<unsigned char>(s[i + 1])];
-    };
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: only the positions of an opener's first
-    // character ("`", "*", "^", "_", ".", "!", "+", "~") are looked at.
-    const __m128i c0 = _mm_set1_epi8('`'), c1 = _mm_set1_epi8('*'), c2 = _mm_set1_epi8('^'),
-                  c3 = _mm_set1_epi8('_'), c4 = _mm_set1_epi8('.'), c5 = _mm_set1_epi8('!'),
-                  c6 = _mm_set1_epi8('+'), c7 = _mm_set1_epi8('~');
-    for (; i + 16 <= s.size(); i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c0), _mm_cmpeq_epi8(v, c1)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, c3))),
-                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c4), _mm_cmpeq_epi8(v, c5)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, c6), _mm_cmpeq_epi8(v, c7))));
-        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1)
-            check(i + static_cast<std::size_t>(std::countr_zero(mask)));
-    }
-#endif
-    for (; i < s.size(); ++i) check(i);
-    return rows;
-}
-
-// Running text outside inline inclusions: escaping, the selection table,
-// then note references. Rows whose opener does not occur are skipped without
-// copying; the others alternate between two reused scratch buffers.
-void append_plain_piece(std::string& out, std::string_view piece)
-{
-    thread_local std::string scratch[2];
-    std::string_view current = piece;
-    int held = -1; // the scratch buffer that holds `current`, or -1 for `piece`
-    if (needs_escaping(piece)) {
-        scratch[0].clear();
-        append_escaped(scratch[0], piece);
-        current = scratch[0];
-        held = 0;
-    }
-    const unsigned present = rows_that_may_occur(current);
     for (std::size_t k = 0; k < std::size(re_selections); ++k) {
-        if (!(present & (1u << k))) continue;
-        const selection& row = re_selections[k];
-        std::size_t first = current.find(row.open);
-        if (first == npos) continue;
-        int target = held == 0 ? 1 : 0;
-        scratch[target].clear();
-        apply_selection(scratch[target], current, row, first);
-        current = scratch[target];
-        held = target;
+        std::string_view d = closer ? re_selections[k].close : re_selections[k].open;
+        rows[static_cast<unsigned char>(d[at])] |= static_cast<std::uint16_t>(1u << k);
     }
-    append_note_references(out, current);
+    return rows;
+}
+constexpr auto opener_first = rows_with_char(false, 0), opener_second = rows_with_char(false, 1);
+constexpr auto closer_first = rows_with_char(true, 0), closer_second = rows_with_char(true, 1);
+
+// The row whose opener or closer the two characters at `pos` are (no two
+// rows share one), or no_row.
+constexpr std::uint8_t no_row = 0xFF;
+std::uint8_t row_of_pair(const std::array<std::uint16_t, 256>& first,
+                         const std::array<std::uint16_t, 256>& second, std::string_view s,
+                         std::size_t pos)
+{
+    const unsigned rows =
+        first[static_cast<unsigned char>(s[pos])] & second[static_cast<unsigned char>(s[pos + 1])];
+    return rows == 0 ? no_row : static_cast<std::uint8_t>(std::countr_zero(rows));
+}
+
+// Two characters of running text that may be a selection delimiter, and what
+// the selection rows made of them.
+struct delimiter_pair {
+    std::size_t pos;
+    std::uint8_t opens;  // the row this pair opens, or no_row
+    std::uint8_t closes; // the row this pair closes, or no_row
+    std::uint8_t tag;    // 0: stays text; 1 + 2k: opens row k; 2 + 2k: closes it
+};
+
+// Whether both characters of pair `x` are still text: no replaced pair holds
+// either (a replaced pair overlapping it is its neighbour in the list).
+bool pair_is_free(const std::vector<delimiter_pair>& d, std::size_t x)
+{
+    if (d[x].tag != 0) return false;
+    if (x > 0 && d[x - 1].tag != 0 && d[x - 1].pos + 1 == d[x].pos) return false;
+    if (x + 1 < d.size() && d[x + 1].tag != 0 && d[x + 1].pos == d[x].pos + 1) return false;
+    return true;
+}
+
+// One row of the selection table over the pairs of one piece, as if its
+// delimiters were replaced in the text: each free opener, left to right,
+// takes the first free closer that begins at least two characters after it;
+// once an opener finds none, no later one can. A replaced delimiter becomes
+// a tag, which holds no delimiter character, so later rows see the text of
+// the earlier ones exactly when they see only free pairs.
+void apply_row(std::vector<delimiter_pair>& d, std::uint8_t k)
+{
+    const std::size_t n = d.size();
+    std::size_t x = 0;
+    for (;;) {
+        while (x < n && !(d[x].opens == k && pair_is_free(d, x))) ++x;
+        if (x == n) return;
+        std::size_t y = x + 1;
+        while (y < n && !(d[y].pos >= d[x].pos + 2 && d[y].closes == k && pair_is_free(d, y))) ++y;
+        if (y == n) return;
+        d[x].tag = static_cast<std::uint8_t>(1 + 2 * k);
+        d[y].tag = static_cast<std::uint8_t>(2 + 2 * k);
+        x = y + 1;
+    }
+}
+
+struct inline_scratch {
+    std::vector<std::size_t> marks;
+    std::vector<delimiter_pair> pairs;
+};
+
+// Running text [from, to) of one line, outside inline inclusions: escaping,
+// the selection table, note references, written in one pass over `marks`
+// (the line's marks that lie in [from, to)). The result is that of escaping
+// the piece, applying each selection row in turn over the whole piece and
+// then replacing note references, each a pass of its own.
+void append_plain_piece(std::string& out, std::string_view s, std::size_t from, std::size_t to,
+                        std::span<const std::size_t> marks, std::vector<delimiter_pair>& pairs)
+{
+    pairs.clear();
+    unsigned present = 0;
+    for (std::size_t pos : marks) {
+        if (!is_delimiter_char(s[pos])) continue;
+        const std::uint8_t opens = row_of_pair(opener_first, opener_second, s, pos);
+        pairs.push_back({pos, opens, row_of_pair(closer_first, closer_second, s, pos), 0});
+        if (opens != no_row) present |= 1u << opens;
+    }
+    for (std::uint8_t k = 0; k < std::size(re_selections); ++k)
+        if (present & (1u << k)) apply_row(pairs, k);
+
+    std::size_t copied = from;
+    std::size_t next_pair = 0;
+    for (std::size_t pos : marks) {
+        const char c = s[pos];
+        if (is_delimiter_char(c)) {
+            const delimiter_pair& p = pairs[next_pair++];
+            if (p.tag == 0 || pos < copied) continue;
+            const selection& row = re_selections[(p.tag - 1) / 2];
+            out.append(s, copied, pos - copied);
+            out.append(p.tag % 2 != 0 ? row.tag_open : row.tag_close);
+            copied = pos + 2;
+        } else if (c == '&' || c == '<' || c == '>') {
+            out.append(s, copied, pos - copied);
+            out.append(escape_of(c));
+            copied = pos + 1;
+        } else if (c == '[' && pos >= copied) {
+            // A note reference "[", stars, digits, "]": its stars must all be
+            // text still (a replaced pair that holds one starts among them).
+            std::size_t k = pos + 1;
+            while (k < to && s[k] == '*') ++k;
+            if (k == pos + 1) continue;
+            bool free = true;
+            for (std::size_t x = next_pair; x < pairs.size() && pairs[x].pos < k; ++x)
+                if (pairs[x].tag != 0) free = false;
+            if (!free) continue;
+            k = skip_decimal_digits(s.substr(0, to), k);
+            if (k >= to || s[k] != ']') continue;
+            out.append(s, copied, pos - copied);
+            append_note_anchor(out, note_id(s.substr(pos + 1, k - pos - 1)));
+            copied = k + 1;
+        }
+    }
+    out.append(s, copied, to - copied);
+}
+
+// One line of running text, its "\n" included, with its marks: split at
+// inline inclusions, the three kinds sought together from left to right. A
+// kind whose opener finds no closer on the line is dead for the rest of it.
+void append_inline_line(std::string& out, std::string_view s, std::span<const std::size_t> marks,
+                        std::vector<delimiter_pair>& pairs)
+{
+    const std::size_t from = 0, to = s.size();
+    bool dead[inclusion_kinds] = {};
+    std::size_t copied = from;
+    std::size_t piece_marks = 0; // the first mark of the piece from `copied` on
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const std::size_t bracket = marks[i];
+        if (s[bracket] != '[' || bracket == from || bracket - 1 < copied) continue;
+        const std::size_t open = bracket - 1;
+        const std::size_t kind = inclusion_kind(s[open]);
+        if (kind == npos || dead[kind]) continue;
+        const inline_inclusion& incl = inline_inclusions[kind];
+        const std::size_t close = find_between(s, incl.close, bracket + 1, to);
+        if (close == npos) {
+            dead[kind] = true;
+            continue;
+        }
+        std::size_t piece_end = i;
+        while (piece_end > piece_marks && marks[piece_end - 1] >= open) --piece_end;
+        append_plain_piece(out, s, copied, open,
+                           marks.subspan(piece_marks, piece_end - piece_marks), pairs);
+        out.append(incl.tag_open);
+        copied = bracket + 1;
+        for (++i; i < marks.size() && marks[i] < close; ++i) {
+            const char c = s[marks[i]];
+            if (c != '&' && c != '<' && c != '>') continue;
+            out.append(s, copied, marks[i] - copied);
+            out.append(escape_of(c));
+            copied = marks[i] + 1;
+        }
+        out.append(s, copied, close - copied);
+        out.append(incl.tag_close);
+        copied = close + incl.close.size();
+        while (i < marks.size() && marks[i] < copied) ++i;
+        piece_marks = i--;
+    }
+    append_plain_piece(out, s, copied, to, marks.subspan(piece_marks), pairs);
+}
+
+// Inline inclusions, escaping, selections and note references of `text`,
+// line by line. Returns whether the text holds "//", without which the HTML
+// holds no comment marker either.
+bool append_inline(std::string& out, std::string_view text)
+{
+    thread_local inline_scratch scratch;
+    bool slashes = false;
+    for (std::size_t from = 0; from < text.size();) {
+        const void* nl = std::memchr(text.data() + from, '\n', text.size() - from);
+        const std::size_t end =
+            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1
+               : text.size();
+        const std::string_view line = text.substr(from, end - from);
+        scratch.marks.clear();
+        if (find_inline_marks(line.substr(0, line.size() - (nl ? 1 : 0)), scratch.marks))
+            slashes = true;
+        append_inline_line(out, line, scratch.marks, scratch.pairs);
+        from = end;
+    }
+    return slashes;
 }
 
 // Offset of the first comment marker ("//?", "//!", "///") at or after
 // `from`, or npos.
 std::size_t find_comment_marker(std::string_view s, std::size_t from)
 {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time to the first "//": the HTML written so far has a
-    // "/" in every closing tag, but two in a row are rare.
-    const __m128i slash = _mm_set1_epi8('/');
-    while (from + 17 <= s.size()) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from + 1));
-        const auto pairs = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, slash), _mm_cmpeq_epi8(b, slash))));
-        if (pairs == 0) {
-            from += 16;
-            continue;
-        }
-        from += static_cast<std::size_t>(std::countr_zero(pairs));
-        if (from + 2 >= s.size()) return npos;
-        char kind = s[from + 2];
-        if (kind == '?' || kind == '!' || kind == '/') return from;
-        ++from;
-    }
-#endif
     while ((from = s.find("//", from)) != npos) {
         if (from + 2 >= s.size()) return npos;
         char kind = s[from + 2];
@@ -538,33 +563,7 @@ std::string substitute_links(std::string_view paragraph, const std::vector<std::
 
 void append_text_selection(std::string& out, std::string_view text)
 {
-    // Split at inline inclusions, the three kinds sought together from left
-    // to right. Every opener ends with "[", so the scan jumps from "[" to "[".
-    // A kind whose opener finds no closer is dead up to the end of that line.
-    std::size_t dead_until[inclusion_kinds] = {};
-    line_end_cache line_end(text);
-    std::size_t copied = 0;
-    std::size_t pos = 0;
-    while ((pos = text.find('[', pos)) != npos) {
-        std::size_t bracket = pos++;
-        if (bracket == 0 || bracket - 1 < copied) continue;
-        std::size_t open = bracket - 1;
-        std::size_t kind = inclusion_kind(text[open]);
-        if (kind == npos || open < dead_until[kind]) continue;
-        const inline_inclusion& incl = inline_inclusions[kind];
-        std::size_t end = line_end.at(open);
-        std::size_t close = find_between(text, incl.close, bracket + 1, end);
-        if (close == npos) {
-            dead_until[kind] = end;
-            continue;
-        }
-        if (open > copied) append_plain_piece(out, text.substr(copied, open - copied));
-        out.append(incl.tag_open);
-        append_escaped(out, text.substr(bracket + 1, close - bracket - 1));
-        out.append(incl.tag_close);
-        copied = pos = close + incl.close.size();
-    }
-    if (copied < text.size()) append_plain_piece(out, text.substr(copied));
+    append_inline(out, text);
 }
 
 std::string markup_text_selection(std::string_view text)
@@ -591,8 +590,7 @@ void append_text_paragraph(std::string& out, std::string_view line, int inclusio
 {
     out.append(inclusion_depth != 0 ? "<p class=\"incl\">" : "<p class=\"text\">");
     std::size_t start = out.size();
-    append_text_selection(out, line);
-    apply_comment_from(out, start);
+    if (append_inline(out, line)) apply_comment_from(out, start);
     while (std::size_t n = white_space_suffix_length(std::string_view(out).substr(start)))
         out.resize(out.size() - n);
     out.append("</p>\n");
