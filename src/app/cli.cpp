@@ -79,8 +79,8 @@ std::string usage_error_text(const CLI::App& parser, std::string_view message)
            (top ? "" : " " + parser.get_name()) + "` for more.\n";
 }
 
-// The subcommand that a failed parse reached, deepest first; the program itself
-// when none was reached.
+// The deepest subcommand that a failed parse reached; the program itself when
+// it reached none.
 const CLI::App& reached_parser(const CLI::App& app)
 {
     const CLI::App* at = &app;
@@ -289,6 +289,8 @@ int run_cli(int argc, char** argv)
             : "zbsite";
 
     // The commands in the order the help lists them; the first is the default.
+    // A new command is one more add_ function that returns its parser and
+    // what it runs.
     const std::vector<command> commands = {
         add_gui(app, argc, argv), add_build(app), add_serve(app),   add_convert(app),
         add_new(app, program),    add_help(app),  add_version(app),

@@ -1,5 +1,5 @@
-// The command line front end: `zbsite build`, `zbsite convert`, and the
-// launcher window for `zbsite` alone or `zbsite gui`.
+// The command line front end: `zbsite build`, `convert`, `new`, `help` and
+// `version`, and the launcher window for `zbsite` alone or `zbsite gui`.
 #pragma once
 
 namespace zb {
