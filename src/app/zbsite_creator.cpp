@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFont>
@@ -18,8 +19,10 @@
 #include <QPushButton>
 #include <QString>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include "serve/preview.h"
 #include "site/main.h"
 
 namespace zb {
@@ -95,6 +98,9 @@ void status_showing(launcher_window& w, const QString& text, bool failed)
 void folder_choosing(launcher_window& w, std::string& path, QLabel& label,
                      const QPushButton& button)
 {
+    // The server and the built site belong to the old pair of folders.
+    preview_stopping(w);
+    w.preview_button->setEnabled(false);
     path = w.choose_folder(w.window, button.text().toStdString());
     path_showing(w, label, path);
 }
@@ -110,6 +116,7 @@ void build_finishing(launcher_window& w)
     if (r.ok) {
         *w.out << "ok" << std::endl;
         status_showing(w, QString::fromStdString(build_summary_text(r.pages, r.seconds)), false);
+        w.preview_button->setEnabled(true);
     } else {
         w.out->flush();
         *w.err << "zbsite: error: " << r.message << std::endl;
@@ -143,6 +150,7 @@ class window_watcher : public QObject {
         }
         case QEvent::Close:
             build_waiting(w_);
+            preview_stopping(w_);
             break;
         default:
             break;
@@ -179,6 +187,8 @@ launcher_window::launcher_window() : out(&std::cout), err(&std::cerr)
     site_label = label_adding(*layout, "Папка для сохранения сайта не выбрана", 10);
     run_button = button_adding(*layout, "Сгенерировать сайт");
     run_button->setDefault(true);
+    preview_button = button_adding(*layout, "Просмотр");
+    preview_button->setEnabled(false);
 
     status_label = new QLabel;
     status_label->setObjectName("status");
@@ -197,6 +207,11 @@ launcher_window::launcher_window() : out(&std::cout), err(&std::cerr)
     QObject::connect(site_button, &QPushButton::clicked, &window,
                      [this] { open_out_folder(*this); });
     QObject::connect(run_button, &QPushButton::clicked, &window, [this] { click_run(*this); });
+    QObject::connect(preview_button, &QPushButton::clicked, &window,
+                     [this] { click_preview(*this); });
+    open_url = [](const std::string& url) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    };
 }
 
 launcher_window::~launcher_window()
@@ -205,6 +220,7 @@ launcher_window::~launcher_window()
         build.join();
         building = false;
     }
+    preview_stopping(*this);
     window.removeEventFilter(watcher.get());
 }
 
@@ -224,6 +240,12 @@ void click_run(launcher_window& w)
     if (w.source_path.empty() || w.site_path.empty()) {
         *w.out << reminder_text << std::endl;
         status_showing(w, QString::fromUtf8(reminder_text), false);
+        return;
+    }
+    if (w.preview) {
+        w.preview->request_rebuild();
+        status_showing(w, QString::fromUtf8("Сайт пересобирается для просмотра: обновите страницу"),
+                       false);
         return;
     }
     w.building = true;
@@ -248,6 +270,38 @@ void click_run(launcher_window& w)
         QMetaObject::invokeMethod(
             &w.window, [&w] { build_finishing(w); }, Qt::QueuedConnection);
     });
+}
+
+void click_preview(launcher_window& w)
+{
+    if (w.building || w.source_path.empty() || w.site_path.empty()) return;
+    if (!w.preview) {
+        preview_options options;
+        options.source = w.source_path;
+        options.site = w.site_path;
+        options.host = "127.0.0.1";
+        options.port = 0;
+        options.build_console = w.out;
+        try {
+            auto server = std::make_unique<preview_server>(std::move(options));
+            server->start();
+            w.preview = std::move(server);
+        } catch (const std::exception& e) {
+            w.out->flush();
+            *w.err << "zbsite: error: " << e.what() << std::endl;
+            status_showing(w, QString::fromStdString(std::string("Ошибка: ") + e.what()), true);
+            return;
+        }
+        status_showing(w, QString::fromStdString("Просмотр: " + w.preview->url()), false);
+    }
+    w.open_url(w.preview->url());
+}
+
+void preview_stopping(launcher_window& w)
+{
+    if (!w.preview) return;
+    w.preview->stop();
+    w.preview.reset();
 }
 
 void build_waiting(launcher_window& w)

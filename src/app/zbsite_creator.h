@@ -16,6 +16,8 @@ class QPushButton;
 
 namespace zb {
 
+class preview_server;
+
 // Asks the user for a folder; returns its path with "/" separators, or an
 // empty text when the user cancels. `caption` is the chooser's title.
 using folder_chooser = std::function<std::string(QWidget& parent, const std::string& caption)>;
@@ -26,7 +28,8 @@ std::string folder_dialog_choosing(QWidget& parent, const std::string& caption);
 // The window with its six widgets and the status line below them, the two
 // kept paths, and what the actions talk to: the folder chooser and the
 // console. The actions are the plain functions below; the buttons call them.
-// Destroying the window waits for a running build to end.
+// Destroying or closing the window waits for a running build to end and
+// stops the preview server.
 struct launcher_window {
     launcher_window();
     ~launcher_window();
@@ -40,6 +43,9 @@ struct launcher_window {
     QPushButton* site_button = nullptr;   // 4: choose the site folder
     QLabel* site_label = nullptr;         // 5: the chosen site folder
     QPushButton* run_button = nullptr;    // 6: start the build (the default button)
+    // Serves the built site on a loopback port and opens it in the browser;
+    // enabled after a successful build.
+    QPushButton* preview_button = nullptr;
     // How the last attempt went: the reminder, the pages and time of a
     // finished build, or the error of a failed one (in the error colour).
     // Word-wrapped, selectable; empty until the first attempt.
@@ -50,6 +56,8 @@ struct launcher_window {
     std::string site_path;
 
     folder_chooser choose_folder = folder_dialog_choosing;
+    // Opens an address in the default browser (QDesktopServices).
+    std::function<void(const std::string& url)> open_url;
     std::ostream* out; // progress lines, "ok" and the reminder
     std::ostream* err; // the error line of a failed build
 
@@ -66,6 +74,10 @@ struct launcher_window {
     // Set by a failed build, cleared by the next finished one.
     bool failed = false;
 
+    // The preview server of the chosen folders while it runs; it rebuilds the
+    // site itself, so the run button asks it to instead of building beside it.
+    std::unique_ptr<preview_server> preview;
+
     std::unique_ptr<QObject> watcher; // the window's resize, key and close events
 };
 
@@ -77,6 +89,7 @@ inline constexpr const char* text_colour = "#1a1a1a";
 // Chooses the source folder: the chooser's answer becomes the kept source
 // path and the text of label 3, elided in the middle to the window's width
 // with the whole path as its tooltip (a cancelled chooser clears both).
+// Choosing stops a running preview server and disables the preview button.
 void open_in_folder(launcher_window& w);
 // The same for the site folder and label 5.
 void open_out_folder(launcher_window& w);
@@ -86,7 +99,14 @@ void open_out_folder(launcher_window& w);
 // S с") into the status line, or, for a failure, "zbsite: error: MESSAGE" to
 // `err` and the message into the status line, and enables the button again.
 // A missing path writes the reminder to `out` and the status line instead.
+// While the preview server runs, asks it to rebuild and builds nothing.
 void click_run(launcher_window& w);
+// Starts the preview server of the chosen folders on a free loopback port
+// unless it runs, then opens its address with `open_url`. A server that cannot
+// start shows its error in the status line.
+void click_preview(launcher_window& w);
+// Stops the preview server, if it runs.
+void preview_stopping(launcher_window& w);
 // Waits for a running build to end and shows its result (the window's thread).
 void build_waiting(launcher_window& w);
 

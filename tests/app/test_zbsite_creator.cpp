@@ -2,6 +2,7 @@
 // choosers (replaced by scripted answers), and builds through the run button.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,11 +23,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/zbsite_creator.h"
+#include "serve/preview.h"
 
 namespace fs = std::filesystem;
 
@@ -158,9 +163,12 @@ TEST_F(LauncherWindow, ShowsSixWidgetsOneBelowTheOtherCentredInOrder)
     std::vector<QWidget*> in_layout;
     for (int i = 0; i < layout->count(); ++i)
         if (QWidget* widget = layout->itemAt(i)->widget()) in_layout.push_back(widget);
-    // The six, then the status line below the run button.
-    ASSERT_GE(in_layout.size(), rows.size() + 1);
-    EXPECT_EQ(in_layout[rows.size()], w.status_label);
+    // The six, then the preview button and the status line.
+    ASSERT_EQ(in_layout.size(), rows.size() + 2);
+    EXPECT_EQ(in_layout[rows.size()], w.preview_button);
+    EXPECT_EQ(in_layout[rows.size() + 1], w.status_label);
+    EXPECT_EQ(w.preview_button->text().toStdString(), "Просмотр");
+    EXPECT_FALSE(w.preview_button->isEnabled());
 
     int previous_bottom = -1;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -497,6 +505,82 @@ TEST_F(LauncherBuild, CommandLineBuildAndConvertNeedNoDisplay)
                               .c_str()),
               0);
     EXPECT_TRUE(fs::is_regular_file(root / "page.htm"));
+}
+
+// The answer of the loopback port `port` to "GET `path`", or "" when nothing
+// listens there.
+std::string http_get(int port, const std::string& path)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return "";
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (::send(s, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;)
+                answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(s);
+    return answer;
+}
+
+// The preview button, after a successful build, serves the site on a loopback
+// port and opens it; pressed again it opens it again. While it serves, the run
+// button asks it to rebuild. Choosing a folder stops it, and so does closing
+// the window.
+TEST_F(LauncherBuild, PreviewServesTheSiteUntilTheFoldersChangeOrTheWindowCloses)
+{
+    std::vector<std::string> opened;
+    w.open_url = [&](const std::string& url) { opened.push_back(url); };
+    answers = {u8(root / "source"), u8(root / "site"), u8(root / "site")};
+    click(w.source_button);
+    click(w.site_button);
+    EXPECT_FALSE(w.preview_button->isEnabled());
+    run();
+    ASSERT_TRUE(w.preview_button->isEnabled());
+
+    click(w.preview_button);
+    ASSERT_NE(w.preview, nullptr) << status();
+    const int port = w.preview->port();
+    EXPECT_EQ(opened, std::vector<std::string>{"http://127.0.0.1:" + std::to_string(port) + "/"});
+    const std::string page = http_get(port, "/index.html");
+    EXPECT_TRUE(starts_with(page, "HTTP/1.1 200")) << page;
+    EXPECT_NE(page.find("Главная страница сайта."), std::string::npos) << page;
+    click(w.preview_button);
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], opened[0]);
+
+    // The run button hands the build to the server.
+    const unsigned builds = w.preview->builds_done();
+    file_writing(root / "source/index.text", "Новый текст.\n");
+    click(w.run_button);
+    EXPECT_FALSE(w.building);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.preview->builds_done() > builds; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return http_get(port, "/index.html").find("Новый текст.") != std::string::npos; },
+        30000));
+
+    // Choosing the site folder again stops the server; a build starts it again.
+    click(w.site_button);
+    EXPECT_EQ(w.preview, nullptr);
+    EXPECT_FALSE(w.preview_button->isEnabled());
+    EXPECT_EQ(http_get(port, "/index.html"), "");
+    run();
+    click(w.preview_button);
+    ASSERT_NE(w.preview, nullptr) << status();
+    const int second_port = w.preview->port();
+    EXPECT_TRUE(starts_with(http_get(second_port, "/index.html"), "HTTP/1.1 200"));
+
+    w.window.close();
+    EXPECT_EQ(w.preview, nullptr);
+    EXPECT_EQ(http_get(second_port, "/index.html"), "");
+    EXPECT_EQ(err.str(), "");
 }
 
 // Without a display the window cannot open: the program says so, points to
