@@ -91,6 +91,8 @@ void status_showing(launcher_window& w, const QString& text, bool failed)
     w.status_label->style()->unpolish(w.status_label);
     w.status_label->style()->polish(w.status_label);
     w.status_label->setText(text);
+    // Empty, it takes no room: the window keeps its smallest size.
+    w.status_label->setVisible(!text.isEmpty());
     w.status_label->setToolTip(failed ? text : QString());
 }
 
@@ -196,6 +198,7 @@ launcher_window::launcher_window() : out(&std::cout), err(&std::cerr)
     status_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     status_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     status_label->setMinimumWidth(1);
+    status_label->hide();
     layout->addWidget(status_label);
     layout->addStretch(1);
 

@@ -191,7 +191,10 @@ TEST_F(LauncherWindow, ShowsSixWidgetsOneBelowTheOtherCentredInOrder)
         EXPECT_LE(std::abs(centre_twice - w.window.width()), 1);
     }
     EXPECT_LE(previous_bottom, w.window.height());
-    EXPECT_GT(w.status_label->geometry().top(), previous_bottom);
+    EXPECT_GT(w.preview_button->geometry().top(), previous_bottom);
+    EXPECT_TRUE(w.preview_button->isVisible());
+    // The status line is hidden until there is something to say.
+    EXPECT_FALSE(w.status_label->isVisible());
     EXPECT_TRUE(w.status_label->wordWrap());
     EXPECT_TRUE(w.status_label->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(status(), "");
@@ -366,6 +369,7 @@ TEST_F(LauncherBuild, RemindsAndStartsNothingWhileAPathIsMissing)
         EXPECT_EQ(out.str(), reminder);
         EXPECT_EQ(err.str(), "");
         EXPECT_EQ(status() + "\n", reminder);
+        EXPECT_TRUE(w.status_label->isVisible());
         EXPECT_FALSE(w.failed);
         EXPECT_FALSE(w.building);
         EXPECT_FALSE(fs::exists(root / "site"));
@@ -536,6 +540,8 @@ std::string http_get(int port, const std::string& path)
 // the window.
 TEST_F(LauncherBuild, PreviewServesTheSiteUntilTheFoldersChangeOrTheWindowCloses)
 {
+    file_writing(root / "initial_files/theme/.template/template.html",
+                 "<html><body>\n{{content}}\n</body></html>\n");
     std::vector<std::string> opened;
     w.open_url = [&](const std::string& url) { opened.push_back(url); };
     answers = {u8(root / "source"), u8(root / "site"), u8(root / "site")};
