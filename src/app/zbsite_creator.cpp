@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <string_view>
 
@@ -107,24 +108,72 @@ void folder_choosing(launcher_window& w, std::string& path, QLabel& label,
     path_showing(w, label, path);
 }
 
-// The end of a build, on the window's thread: joins the build thread, shows
-// the result and enables the run button. Nothing when no build runs.
-void build_finishing(launcher_window& w)
+// Shows a failure: "zbsite: error: MESSAGE" on the console, the message in
+// the status line in the error colour.
+void failure_showing(launcher_window& w, const std::string& message)
+{
+    w.out->flush();
+    *w.err << "zbsite: error: " << message << std::endl;
+    status_showing(w, QString::fromStdString("Ошибка: " + message), true);
+}
+
+// The end of a job of the build thread, on the window's thread: joins the
+// thread, shows the result and enables the buttons. A result for folders that
+// were chosen again meanwhile enables no preview, and its server is stopped.
+// A started server's address is opened unless `opening` is false. Nothing
+// when no job runs.
+void build_finishing(launcher_window& w, bool opening = true)
 {
     if (!w.building) return;
     w.build.join();
     w.building = false;
-    const launcher_window::build_result& r = w.result;
-    if (r.ok) {
+    launcher_window::build_result r = std::move(w.result);
+    const bool same_folders = r.source == w.source_path && r.site == w.site_path;
+    if (!r.ok) {
+        failure_showing(w, r.message);
+    } else if (r.job == launcher_window::job_kind::build) {
         *w.out << "ok" << std::endl;
         status_showing(w, QString::fromStdString(build_summary_text(r.pages, r.seconds)), false);
+        w.preview_button->setEnabled(same_folders);
+    } else if (same_folders) {
+        w.preview = std::move(r.preview);
+        status_showing(w, QString::fromStdString("Просмотр: " + w.preview->url()), false);
         w.preview_button->setEnabled(true);
-    } else {
-        w.out->flush();
-        *w.err << "zbsite: error: " << r.message << std::endl;
-        status_showing(w, QString::fromStdString("Ошибка: " + r.message), true);
+        if (opening) w.open_url(w.preview->url());
     }
     w.run_button->setEnabled(true);
+    // r.preview, if still held, stops here.
+}
+
+// Runs `job` on the build thread for the chosen folders, with the buttons
+// disabled and `note` in the status line; build_finishing() shows its result.
+// Nothing may leave the thread: a failure is handed back like a success.
+void job_starting(launcher_window& w, launcher_window::job_kind kind, const char* note,
+                  std::function<void(launcher_window::build_result&)> job)
+{
+    w.building = true;
+    w.run_button->setEnabled(false);
+    w.preview_button->setEnabled(false);
+    status_showing(w, QString::fromUtf8(note), false);
+    w.build =
+        std::thread([&w, kind, job = std::move(job), source = w.source_path, site = w.site_path] {
+            launcher_window::build_result result;
+            result.job = kind;
+            result.source = source;
+            result.site = site;
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                job(result);
+                result.ok = true;
+            } catch (const std::exception& e) {
+                result.message = e.what();
+            }
+            result.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            w.result = std::move(result);
+            QMetaObject::invokeMethod(
+                &w.window, [&w] { build_finishing(w); }, Qt::QueuedConnection);
+        });
 }
 
 // The window's events that concern the launcher: a resize elides the paths
@@ -247,57 +296,44 @@ void click_run(launcher_window& w)
     }
     if (w.preview) {
         w.preview->request_rebuild();
-        status_showing(w, QString::fromUtf8("Сайт пересобирается для просмотра: обновите страницу"),
-                       false);
+        status_showing(
+            w, QString::fromUtf8("Сайт пересобирается; открытые страницы обновятся сами"), false);
         return;
     }
-    w.building = true;
-    w.run_button->setEnabled(false);
-    status_showing(w, QString::fromUtf8("Сайт собирается…"), false);
-    w.build = std::thread([&w, source = w.source_path, site = w.site_path] {
-        // Nothing may leave the build thread: a failure is handed back like
-        // a success, and the window stays open for another attempt.
-        launcher_window::build_result result;
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            build_summary summary;
-            zimbrel_website_creating(source, site, *w.out, &summary);
-            result.ok = true;
-            result.pages = summary.pages;
-        } catch (const std::exception& e) {
-            result.message = e.what();
-        }
-        result.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        w.result = std::move(result);
-        QMetaObject::invokeMethod(
-            &w.window, [&w] { build_finishing(w); }, Qt::QueuedConnection);
-    });
+    job_starting(w, launcher_window::job_kind::build, "Сайт собирается…",
+                 [&w](launcher_window::build_result& result) {
+                     build_summary summary;
+                     zimbrel_website_creating(result.source, result.site, *w.out, &summary);
+                     result.pages = summary.pages;
+                 });
 }
 
 void click_preview(launcher_window& w)
 {
     if (w.building || w.source_path.empty() || w.site_path.empty()) return;
-    if (!w.preview) {
-        preview_options options;
-        options.source = w.source_path;
-        options.site = w.site_path;
-        options.host = "127.0.0.1";
-        options.port = 0;
-        options.build_console = w.out;
-        try {
-            auto server = std::make_unique<preview_server>(std::move(options));
-            server->start();
-            w.preview = std::move(server);
-        } catch (const std::exception& e) {
-            w.out->flush();
-            *w.err << "zbsite: error: " << e.what() << std::endl;
-            status_showing(w, QString::fromStdString(std::string("Ошибка: ") + e.what()), true);
-            return;
-        }
-        status_showing(w, QString::fromStdString("Просмотр: " + w.preview->url()), false);
+    if (w.preview) {
+        w.open_url(w.preview->url());
+        return;
     }
-    w.open_url(w.preview->url());
+    job_starting(w, launcher_window::job_kind::preview, "Просмотр запускается…",
+                 [&w](launcher_window::build_result& result) {
+                     preview_options options;
+                     options.source = result.source;
+                     options.site = result.site;
+                     options.host = "127.0.0.1";
+                     options.port = 0;
+                     options.build_console = w.out;
+                     // Rebuild lines come from the server's threads: the
+                     // window's thread writes them.
+                     options.log = [&w](const std::string& line) {
+                         QMetaObject::invokeMethod(
+                             &w.window, [&w, line] { *w.err << line << std::endl; },
+                             Qt::QueuedConnection);
+                     };
+                     auto server = std::make_unique<preview_server>(std::move(options));
+                     server->start();
+                     result.preview = std::move(server);
+                 });
 }
 
 void preview_stopping(launcher_window& w)
@@ -309,7 +345,7 @@ void preview_stopping(launcher_window& w)
 
 void build_waiting(launcher_window& w)
 {
-    build_finishing(w);
+    build_finishing(w, false);
 }
 
 std::string build_summary_text(std::size_t pages, double seconds)

@@ -61,15 +61,22 @@ struct launcher_window {
     std::ostream* out; // progress lines, "ok" and the reminder
     std::ostream* err; // the error line of a failed build
 
-    // The running build, if any (the window's thread only).
+    // What the build thread runs: a build of the run button, or the start of
+    // the preview server (its first build included) for the preview button.
+    enum class job_kind { build, preview };
+    // The build thread while it runs, if it does (the window's thread only):
+    // one job at a time.
     std::thread build;
     bool building = false;
     // What the build thread hands back; read once it has ended.
     struct build_result {
+        job_kind job = job_kind::build;
+        std::string source, site; // the folders it was for
         bool ok = false;
         std::string message; // a failure's
         std::size_t pages = 0;
         double seconds = 0;
+        std::unique_ptr<preview_server> preview; // a started server
     } result;
     // Set by a failed build, cleared by the next finished one.
     bool failed = false;
@@ -101,13 +108,18 @@ void open_out_folder(launcher_window& w);
 // A missing path writes the reminder to `out` and the status line instead.
 // While the preview server runs, asks it to rebuild and builds nothing.
 void click_run(launcher_window& w);
-// Starts the preview server of the chosen folders on a free loopback port
-// unless it runs, then opens its address with `open_url`. A server that cannot
-// start shows its error in the status line.
+// Unless the preview server runs, starts it for the chosen folders on a free
+// loopback port, on the build thread (its first build is a build), with its
+// rebuild lines going to `err`; then, on the window's thread, opens its address
+// with `open_url` and shows it in the status line. While it runs, opens the
+// address again. A server that cannot start shows its error as a failed build
+// does. Nothing while a build runs.
 void click_preview(launcher_window& w);
 // Stops the preview server, if it runs.
 void preview_stopping(launcher_window& w);
-// Waits for a running build to end and shows its result (the window's thread).
+// Waits for a running build or preview start to end and shows its result (the
+// window's thread); a preview server started meanwhile is kept, its address
+// not opened.
 void build_waiting(launcher_window& w);
 
 // The status line's words for a finished build: "Готово: 7 страниц за 0,12 с".

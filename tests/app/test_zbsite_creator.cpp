@@ -2,11 +2,13 @@
 // choosers (replaced by scripted answers), and builds through the run button.
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -534,10 +536,11 @@ std::string http_get(int port, const std::string& path)
     return answer;
 }
 
-// The preview button, after a successful build, serves the site on a loopback
-// port and opens it; pressed again it opens it again. While it serves, the run
-// button asks it to rebuild. Choosing a folder stops it, and so does closing
-// the window.
+// The preview button, after a successful build, starts the server on the
+// build thread and opens the site on a loopback port; pressed again it opens
+// it again. While it serves, the run button asks it to rebuild, and its
+// rebuild lines reach the console. Choosing a folder stops it, and so does
+// closing the window.
 TEST_F(LauncherBuild, PreviewServesTheSiteUntilTheFoldersChangeOrTheWindowCloses)
 {
     file_writing(root / "initial_files/theme/.template/template.html",
@@ -551,16 +554,28 @@ TEST_F(LauncherBuild, PreviewServesTheSiteUntilTheFoldersChangeOrTheWindowCloses
     run();
     ASSERT_TRUE(w.preview_button->isEnabled());
 
+    out.str("");
     click(w.preview_button);
+    // The server's first build runs on the build thread.
+    EXPECT_TRUE(w.building);
+    EXPECT_FALSE(w.run_button->isEnabled());
+    EXPECT_FALSE(w.preview_button->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !w.building; }, 60000));
     ASSERT_NE(w.preview, nullptr) << status();
+    EXPECT_TRUE(w.run_button->isEnabled());
+    EXPECT_TRUE(w.preview_button->isEnabled());
     const int port = w.preview->port();
-    EXPECT_EQ(opened, std::vector<std::string>{"http://127.0.0.1:" + std::to_string(port) + "/"});
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    EXPECT_EQ(opened, std::vector<std::string>{url});
+    EXPECT_EQ(status(), "Просмотр: " + url);
+    EXPECT_TRUE(ends_with(out.str(), "end| Site " + u8(root / "site") + " is completed. [main]\n"))
+        << out.str();
     const std::string page = http_get(port, "/index.html");
     EXPECT_TRUE(starts_with(page, "HTTP/1.1 200")) << page;
     EXPECT_NE(page.find("Главная страница сайта."), std::string::npos) << page;
     click(w.preview_button);
-    EXPECT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[1], opened[0]);
+    EXPECT_FALSE(w.building);
+    EXPECT_EQ(opened, (std::vector<std::string>{url, url}));
 
     // The run button hands the build to the server.
     const unsigned builds = w.preview->builds_done();
@@ -571,6 +586,9 @@ TEST_F(LauncherBuild, PreviewServesTheSiteUntilTheFoldersChangeOrTheWindowCloses
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return http_get(port, "/index.html").find("Новый текст.") != std::string::npos; },
         30000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return err.str().find("zbsite: rebuilt in ") != std::string::npos; }, 30000))
+        << err.str();
 
     // Choosing the site folder again stops the server; a build starts it again.
     click(w.site_button);
@@ -579,6 +597,7 @@ TEST_F(LauncherBuild, PreviewServesTheSiteUntilTheFoldersChangeOrTheWindowCloses
     EXPECT_EQ(http_get(port, "/index.html"), "");
     run();
     click(w.preview_button);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !w.building; }, 60000));
     ASSERT_NE(w.preview, nullptr) << status();
     const int second_port = w.preview->port();
     EXPECT_TRUE(starts_with(http_get(second_port, "/index.html"), "HTTP/1.1 200"));
@@ -586,7 +605,81 @@ TEST_F(LauncherBuild, PreviewServesTheSiteUntilTheFoldersChangeOrTheWindowCloses
     w.window.close();
     EXPECT_EQ(w.preview, nullptr);
     EXPECT_EQ(http_get(second_port, "/index.html"), "");
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(err.str().find("error"), std::string::npos) << err.str();
+}
+
+// A console that holds back whoever writes to it until it is opened: a build
+// thread stops there at its first line.
+class gated_console : public std::streambuf {
+  public:
+    void opening()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+  protected:
+    int_type overflow(int_type c) override
+    {
+        waiting();
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char*, std::streamsize n) override
+    {
+        waiting();
+        return n;
+    }
+
+  private:
+    void waiting()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return open_; });
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// A server still starting when its folders are chosen again, or when the
+// window closes, is stopped as soon as the start ends; the browser is not
+// opened on it.
+TEST_F(LauncherBuild, PreviewStartingForOldFoldersOrAClosingWindowIsStopped)
+{
+    std::vector<std::string> opened;
+    w.open_url = [&](const std::string& url) { opened.push_back(url); };
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing" : "choosing");
+        w.out = &out;
+        answers = {u8(root / "source"), u8(root / "site")};
+        click(w.source_button);
+        click(w.site_button);
+        run();
+        ASSERT_TRUE(w.preview_button->isEnabled()) << status();
+
+        gated_console gate;
+        std::ostream gated(&gate);
+        w.out = &gated;
+        click(w.preview_button);
+        EXPECT_TRUE(w.building);
+        if (closing) {
+            gate.opening();
+            w.window.close();
+            EXPECT_FALSE(w.building);
+        } else {
+            answers = {u8(root / "other")};
+            click(w.site_button);
+            gate.opening();
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !w.building; }, 60000));
+            EXPECT_FALSE(w.preview_button->isEnabled());
+        }
+        EXPECT_EQ(w.preview, nullptr);
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(w.run_button->isEnabled());
+        EXPECT_EQ(err.str(), "");
+    }
+    w.out = &out;
 }
 
 // Without a display the window cannot open: the program says so, points to
