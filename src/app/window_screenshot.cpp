@@ -40,8 +40,6 @@ int main(int argc, char** argv)
     std::ostream null_stream(nullptr);
     launcher.out = &null_stream;
     launcher.err = &null_stream;
-    // Room for a status line of a few lines below the buttons.
-    if (state != "start") launcher.window.resize(300, 360);
     launcher.window.show();
     if (state != "start") {
         std::string site = "Документы/Сайт";

@@ -17,6 +17,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QString>
 #include <QStyle>
@@ -95,6 +96,9 @@ void status_showing(launcher_window& w, const QString& text, bool failed)
     // Empty, it takes no room: the window keeps its smallest size.
     w.status_label->setVisible(!text.isEmpty());
     w.status_label->setToolTip(failed ? text : QString());
+    // A long message makes the window taller rather than being cut off.
+    const int needed = w.window.layout()->totalHeightForWidth(w.window.width());
+    if (needed > w.window.height()) w.window.resize(w.window.width(), needed);
 }
 
 // Keeps the chooser's answer as the path and shows it in the label.

@@ -425,6 +425,10 @@ TEST_F(LauncherBuild, FailedBuildReportsTheErrorAndLeavesTheWindowUsable)
     EXPECT_EQ(status(), "Ошибка: " + message);
     EXPECT_TRUE(w.failed);
     EXPECT_EQ(w.status_label->palette().color(QPalette::WindowText), QColor(zb::error_colour));
+    // The window grows to show the whole message.
+    QApplication::processEvents();
+    EXPECT_GE(w.status_label->height(), w.status_label->heightForWidth(w.status_label->width()));
+    EXPECT_LE(w.status_label->geometry().bottom(), w.window.height());
 
     // The second attempt, into a proper site folder, succeeds.
     err.str("");
