@@ -1,11 +1,14 @@
 #include "site/initial.h"
 
+#include <optional>
 #include <ostream>
 #include <system_error>
 #include <vector>
 
 #include "base/error.h"
+#include "base/mounts.h"
 #include "base/paths.h"
+#include "site/swap.h"
 
 namespace zb {
 
@@ -64,12 +67,36 @@ void copy_tree(const fs::path& from, const fs::path& to)
     if (ec) fail_fs(path_text(to), "cannot copy the starter folder " + path_text(from), ec);
 }
 
-// Deletes one entry of the site folder with everything in it. A folder inside
-// it that was made read-only would keep its files: such folders are opened up
-// and the deletion tried again, as a rebuild is meant to replace them.
-void remove_generated(const fs::path& p)
+// The entries of the site folder that a build replaces: all but the kept ones.
+std::vector<fs::path> old_site_entries(const std::string& site_path)
+{
+    std::vector<fs::path> old;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(site_path), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code type_ec;
+        const bool folder = it->is_directory(type_ec);
+        if (is_kept_site_entry(path_text(it->path().filename()), folder)) continue;
+        old.push_back(it->path());
+    }
+    if (ec) fail_fs(site_path, "cannot list the site folder", ec);
+    return old;
+}
+
+} // namespace
+
+void require_no_mount_inside(const std::string& folder)
+{
+    const std::string canonical = canonical_path(folder);
+    if (std::optional<std::string> mount = mount_inside(canonical))
+        fail(*mount, "another file system is mounted here, inside the site folder " + folder +
+                         "; a build would delete its files. Unmount it, or mount it elsewhere");
+}
+
+void delete_site_entry(const fs::path& p)
 {
     std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(p, ec))) require_no_mount_inside(path_text(p));
     fs::remove_all(p, ec);
     std::error_code perm_ec;
     if (ec == std::errc::permission_denied && fs::is_directory(fs::symlink_status(p, perm_ec))) {
@@ -83,8 +110,6 @@ void remove_generated(const fs::path& p)
     }
     if (ec) fail_fs(path_text(p), "cannot delete", ec);
 }
-
-} // namespace
 
 fs::path initial_files_folder()
 {
@@ -137,10 +162,12 @@ void check_site_folders(const std::string& source_path, const std::string& site_
     const fs::path site_folder(site_path);
     if (!path_exists(site_folder)) return;
     if (!is_folder(site_folder)) throw error(both + "the site path is not a folder");
-    std::error_code ec;
-    bool empty = fs::directory_iterator(site_folder, ec) == fs::directory_iterator();
-    if (ec) fail_fs(site_path, "cannot list the site folder", ec);
-    if (!empty && !is_folder(site_folder / "theme"))
+    // A folder that holds only what a build keeps (a version-control folder
+    // of a publishing repository, say) counts as empty. The theme may be in
+    // the new folder of a build that was killed just before its swap.
+    const bool empty = old_site_entries(site_path).empty();
+    if (!empty && !is_folder(site_folder / "theme") &&
+        !is_folder(fs::path(fresh_site_path(site_path)) / "theme"))
         throw error(both +
                     "the site folder is not empty and holds no theme folder, so it is not a "
                     "site that zbsite made; a build would delete its files. Choose an empty or "
@@ -188,21 +215,20 @@ void prepare_site_folders(const std::string& source_path, const std::string& sit
 
 void clear_site_folder(const std::string& site_path, std::ostream& console)
 {
-    const fs::path site(site_path);
-    std::error_code ec;
-    bool deleted = false;
-    std::vector<fs::path> old;
-    for (fs::directory_iterator it(site, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code type_ec;
-        if (it->path().filename() == "theme" && it->is_directory(type_ec)) continue;
-        old.push_back(it->path());
-    }
-    if (ec) fail_fs(site_path, "cannot list the site folder", ec);
-    for (const fs::path& p : old) {
-        remove_generated(p);
-        deleted = true;
-    }
-    if (deleted) console << "ok | Old files in " << site_path << " is deleted. [initial]\n";
+    require_no_mount_inside(site_path);
+    const std::vector<fs::path> old = old_site_entries(site_path);
+    for (const fs::path& p : old) delete_site_entry(p);
+    report_site_cleared(site_path, !old.empty(), console);
+}
+
+bool site_has_old_files(const std::string& site_path)
+{
+    return !old_site_entries(site_path).empty();
+}
+
+void report_site_cleared(const std::string& site_path, bool had_old_files, std::ostream& console)
+{
+    if (had_old_files) console << "ok | Old files in " << site_path << " is deleted. [initial]\n";
     console << "ok | Initialisation completed. [initial]\n";
 }
 

@@ -26,9 +26,25 @@ void prepare_site_folders(const std::string& source_path, const std::string& sit
                           const std::string& theme_path, const std::string& template_path,
                           std::ostream& console);
 
-// Deletes everything in the site folder except its theme folder, then writes
-// the closing lines of the preparation to `console`.
+// Deletes everything in the site folder except what every build keeps (its
+// theme folder, version-control folders, the build lock), then writes the
+// closing lines of the preparation to `console`. Another file system mounted
+// anywhere inside the site folder ends it with zb::error before anything is
+// deleted.
 void clear_site_folder(const std::string& site_path, std::ostream& console);
+
+// True when the site folder holds files that a build replaces.
+bool site_has_old_files(const std::string& site_path);
+
+// Writes the closing lines of the preparation, as clear_site_folder does.
+void report_site_cleared(const std::string& site_path, bool had_old_files, std::ostream& console);
+
+// Throws zb::error when another file system is mounted inside `folder`.
+void require_no_mount_inside(const std::string& folder);
+
+// Deletes the file or folder `p` with everything in it, never crossing into
+// another file system; read-only folders inside are opened up to be deleted.
+void delete_site_entry(const std::filesystem::path& p);
 
 // Both of the above, in that order: the whole preparation of a build.
 void structure_init(const std::string& source_path, const std::string& site_path,

@@ -1,11 +1,15 @@
 #include "site/main.h"
 
 #include <algorithm>
+#include <iostream>
 #include <ostream>
 
+#include "base/error.h"
 #include "site/initial.h"
+#include "site/lock.h"
 #include "site/navigation.h"
 #include "site/plan.h"
+#include "site/swap.h"
 #include "site/templater.h"
 #include "site/writer.h"
 
@@ -17,19 +21,52 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
     const std::string theme_path = site_path + "/theme";
     const std::string template_path = theme_path + "/.template/template.html";
     check_site_folders(source_path, site_path);
+    // The new site is built beside the old one and swapped in when complete,
+    // where the site folder can be swapped; one build at a time.
+    const bool swap = site_swap_possible(site_path);
+    const site_lock lock = try_lock_site(site_path);
+    if (swap) remove_leftover_build(site_path);
     console << "run| Starts creating a site " << site_path << " from a folder " << source_path
             << ". [main]\n";
     prepare_site_folders(source_path, site_path, theme_path, template_path, console);
 
     // The whole site is planned, and the template read, before the old site
-    // is deleted: a failure here leaves it as it was.
+    // is touched: a failure here leaves it as it was.
     const build_plan plan = html_structure_creating(source_path, site_path);
     require_no_collisions(plan);
     const template_fragments templ =
         template_preparation(template_path, html_menu_creating(plan.menu));
 
-    clear_site_folder(site_path, console);
-    write_site(plan, templ, console);
+    if (!swap) {
+        std::cerr << "zbsite: warning: " << site_path
+                  << " is a mount point or its parent folder cannot be written, so the site is "
+                     "rebuilt in place: readers may see missing pages until the build ends, and "
+                     "a failed build leaves a partial site\n";
+        clear_site_folder(site_path, console);
+        write_site(plan, templ, console);
+    } else {
+        require_no_mount_inside(site_path);
+        report_site_cleared(site_path, site_has_old_files(site_path), console);
+        const std::string fresh = make_fresh_site(site_path);
+        try {
+            write_site(retarget_plan(plan, fresh), templ, console);
+            at_build_point("written");
+            swap_in_site(site_path, fresh);
+        } catch (const error& e) {
+            // The published site is as it was; the half-built one goes, and
+            // messages name the site folder, not the folder it was built in.
+            try {
+                remove_leftover_build(site_path);
+            } catch (const error&) {
+                // The next build removes it.
+            }
+            std::string message = e.what();
+            for (std::size_t at = 0; (at = message.find(fresh, at)) != std::string::npos;
+                 at += site_path.size())
+                message.replace(at, fresh.size(), site_path);
+            throw error(message);
+        }
+    }
     console << "end| Site " << site_path << " is completed. [main]\n";
     if (summary)
         summary->pages = static_cast<std::size_t>(

@@ -90,17 +90,18 @@ void append_page(std::string& out, const template_fragments& templ, std::string_
 void wrap_fragment(const std::string& site_path, const std::string& fragment_path,
                    const template_fragments& templ, std::vector<std::string_view>& pieces)
 {
-    const std::string fragment = read_text_file(fragment_path);
     const std::string_view base =
         std::string_view(fragment_path).substr(0, fragment_path.size() - 4); // without ".htm"
-    std::string default_title;
-    std::optional<std::string_view> title = page_title(fragment);
-    if (!title) {
-        default_title = last_component(site_path);
-        title = default_title;
-    }
-    const std::string address = page_address(site_path, base);
-    page_pieces(pieces, templ, *title, address, fragment);
+    wrap_fragment(fragment_path, last_component(site_path), page_address(site_path, base), templ,
+                  pieces);
+}
+
+void wrap_fragment(const std::string& fragment_path, std::string_view default_title,
+                   std::string_view menu_url, const template_fragments& templ,
+                   std::vector<std::string_view>& pieces)
+{
+    const std::string fragment = read_text_file(fragment_path);
+    page_pieces(pieces, templ, page_title(fragment).value_or(default_title), menu_url, fragment);
     write_file(fragment_path + "l", pieces);
     std::error_code ec;
     if (!fs::remove(fs::path(fragment_path), ec) || ec)

@@ -48,5 +48,10 @@ void append_page(std::string& out, const template_fragments& templ, std::string_
 // into the page "X.html" and deletes the fragment. `pieces` is reused.
 void wrap_fragment(const std::string& site_path, const std::string& fragment_path,
                    const template_fragments& templ, std::vector<std::string_view>& pieces);
+// The same for a fragment anywhere: the page gets `menu_url` as its address and
+// `default_title` when the fragment has no title.
+void wrap_fragment(const std::string& fragment_path, std::string_view default_title,
+                   std::string_view menu_url, const template_fragments& templ,
+                   std::vector<std::string_view>& pieces);
 
 } // namespace zb

@@ -54,7 +54,7 @@ void write_site(const build_plan& plan, const template_fragments& templ, std::os
             break;
         }
         case plan_step::action::wrap_copy:
-            wrap_fragment(plan.site_path, step.source, templ, pieces);
+            wrap_fragment(step.source, plan.default_title, step.menu_url, templ, pieces);
             break;
         }
     }

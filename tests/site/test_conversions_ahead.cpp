@@ -94,7 +94,7 @@ TEST_F(conversions_ahead, many_documents_give_the_pages_and_console_lines_of_one
 
 // A document that cannot be converted (bad UTF-8, or a link to no file),
 // first, in the middle and last in the walk's order: the build stops there
-// with that document's error.
+// with that document's error, and the published site stays as it was.
 TEST_F(conversions_ahead, a_failed_conversion_stops_the_build_at_that_document)
 {
     struct failure_case {
@@ -128,6 +128,7 @@ TEST_F(conversions_ahead, a_failed_conversion_stops_the_build_at_that_document)
         const std::string route_error = error_of(
             [&] { html_structure_creating("src", "route/site", "route/site", route_console); });
         write_theme("site");
+        const auto published = snapshot("site");
         std::ostringstream console;
         const std::string message =
             error_of([&] { zimbrel_website_creating("src", "site", console); });
@@ -137,20 +138,9 @@ TEST_F(conversions_ahead, a_failed_conversion_stops_the_build_at_that_document)
         EXPECT_TRUE(console.str().ends_with("ok | Initialisation completed. [initial]\n" +
                                             route_console.str()))
             << bad;
-        // Exactly the pages before the bad document are written, and correct.
-        std::size_t written = 0;
-        const auto reference = snapshot("ref/site");
-        for (const auto& [name, bytes] : snapshot("site")) {
-            if (!name.ends_with(".html") || name.starts_with("theme/")) continue;
-            ++written;
-            const auto it = reference.find(name);
-            ASSERT_NE(it, reference.end()) << name;
-            EXPECT_EQ(bytes, it->second) << bad << ": " << name;
-        }
-        std::size_t converted = 0;
-        for (const auto& [name, bytes] : snapshot("route/site"))
-            converted += name.ends_with(".htm");
-        EXPECT_EQ(written, converted) << bad;
+        // The pages were written beside the site, which stays as it was.
+        EXPECT_EQ(snapshot("site"), published) << bad;
+        EXPECT_FALSE(exists(".site.zbsite-new")) << bad;
     }
 }
 

@@ -1,0 +1,129 @@
+#include "site/swap.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include "base/error.h"
+#include "base/paths.h"
+#include "site/initial.h"
+
+namespace zb {
+
+namespace fs = std::filesystem;
+
+build_hook_fn build_hook = nullptr;
+
+namespace {
+
+constexpr std::string_view kept_folders[] = {"theme", ".git", ".hg", ".svn"};
+
+bool is_folder(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+void move_entry(const fs::path& from, const fs::path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        fail_errno(path_text(from), "cannot move the folder to " + path_text(to));
+}
+
+} // namespace
+
+std::string fresh_site_path(const std::string& site_path)
+{
+    const fs::path site(canonical_path(site_path));
+    return path_text(site.parent_path() / ("." + path_text(site.filename()) + ".zbsite-new"));
+}
+
+bool is_kept_site_entry(std::string_view name, bool folder)
+{
+    if (!folder) return name.starts_with('.') && name.ends_with(".zbsite-lock");
+    for (std::string_view kept : kept_folders)
+        if (name == kept) return true;
+    return false;
+}
+
+void remove_leftover_build(const std::string& site_path)
+{
+    const fs::path fresh(fresh_site_path(site_path));
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(fresh, ec))) return;
+    const fs::path site(canonical_path(site_path));
+    if (is_folder(fresh) && is_folder(site))
+        for (std::string_view kept : kept_folders)
+            if (is_folder(fresh / kept) && !fs::exists(fs::symlink_status(site / kept, ec)))
+                move_entry(fresh / kept, site / kept);
+    delete_site_entry(fresh);
+}
+
+std::string make_fresh_site(const std::string& site_path)
+{
+    const std::string fresh = fresh_site_path(site_path);
+    struct stat st {};
+    const mode_t mode = ::stat(site_path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0777;
+    if (::mkdir(fresh.c_str(), 0700) != 0)
+        fail_errno(fresh, "cannot make the folder of the new site");
+    if (::chmod(fresh.c_str(), mode) != 0)
+        fail_errno(fresh, "cannot set the permissions of the new site");
+    return fresh;
+}
+
+build_plan retarget_plan(const build_plan& plan, const std::string& fresh)
+{
+    build_plan moved = plan;
+    const std::string& site = plan.site_path;
+    auto move = [&](std::string& path) {
+        if (path.starts_with(site)) path = fresh + path.substr(site.size());
+    };
+    for (plan_step& step : moved.steps) {
+        move(step.target);
+        if (step.what == plan_step::action::wrap_copy) move(step.source);
+    }
+    return moved;
+}
+
+void swap_in_site(const std::string& site_path, const std::string& fresh_path)
+{
+    const fs::path site(canonical_path(site_path)), fresh(fresh_path);
+    for (std::string_view kept : kept_folders)
+        if (is_folder(site / kept)) move_entry(site / kept, fresh / kept);
+    at_build_point("kept-moved");
+
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, site.c_str(), RENAME_EXCHANGE) == 0) {
+        at_build_point("swapped");
+        delete_site_entry(fresh);
+        return;
+    }
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != EXDEV && err != EBUSY) {
+        errno = err;
+        fail_errno(path_text(site), "cannot swap in the new site from " + fresh_path);
+    }
+    // No exchange here: the old entries go, the new ones are moved in.
+    std::cerr << "zbsite: warning: " << site_path
+              << ": this file system cannot swap folders; the old pages are replaced one by one\n";
+    std::error_code ec;
+    std::vector<fs::path> old;
+    for (fs::directory_iterator it(site, ec), end; !ec && it != end; it.increment(ec))
+        if (!is_kept_site_entry(path_text(it->path().filename()), is_folder(it->path())))
+            old.push_back(it->path());
+    if (ec) fail_fs(path_text(site), "cannot list the site folder", ec);
+    for (const fs::path& p : old) delete_site_entry(p);
+    std::vector<fs::path> fresh_entries;
+    for (fs::directory_iterator it(fresh, ec), end; !ec && it != end; it.increment(ec))
+        fresh_entries.push_back(it->path());
+    if (ec) fail_fs(fresh_path, "cannot list the new site", ec);
+    for (const fs::path& p : fresh_entries) move_entry(p, site / p.filename());
+    delete_site_entry(fresh);
+}
+
+} // namespace zb
