@@ -12,7 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/new_site.h"
-#include "app/version.h"
+#include "app/program_version.h"
 #include "serve/serve.h"
 #include "site/document.h"
 #include "site/main.h"
@@ -262,7 +262,7 @@ command add_version(CLI::App& app)
     auto* version = app.add_subcommand("version", "Show the version (as --version does)");
     version->footer(help_footer("zbsite version", "Creates, deletes and refuses nothing."));
     return {version, [] {
-                std::cout << ZBSITE_VERSION_LINE << '\n';
+                std::cout << version_line() << '\n';
                 return 0;
             }};
 }
@@ -272,7 +272,7 @@ command add_version(CLI::App& app)
 int run_cli(int argc, char** argv)
 {
     CLI::App app{"Builds a static HTML site from a folder tree of Zimbrel documents.", "zbsite"};
-    app.set_version_flag("-V,--version", ZBSITE_VERSION_LINE);
+    app.set_version_flag("-V,--version", version_line());
     app.require_subcommand(0, 1);
     app.footer("Run `zbsite help COMMAND` for a command's options, an example and what it\n"
                "creates, deletes or refuses; `man zbsite` for the manual.\n"
