@@ -122,12 +122,44 @@
     });
   }
 
+  // A template with a "{{nav-file}}" line gives every page a link to the
+  // menu file instead of the menu: the menu is fetched from there and put in
+  // place of the link. When it cannot be fetched (a site opened from disk),
+  // the link stays and leads to the page that holds the whole menu.
+  function loadMenuFile(link, done) {
+    if (!window.fetch || !window.DOMParser) return done();
+    fetch(link.getAttribute("href"))
+      .then(function (response) {
+        if (!response.ok) throw new Error("menu file: " + response.status);
+        return response.text();
+      })
+      .then(function (html) {
+        var page = new DOMParser().parseFromString(html, "text/html");
+        var lists = page.querySelector(".nav-file-menu");
+        if (!lists) return;
+        var parent = link.parentNode;
+        while (lists.firstChild) parent.insertBefore(document.importNode(lists.firstChild, true), link);
+        parent.removeChild(link);
+      })
+      .catch(function () {})
+      .then(done);
+  }
+
   function start() {
     var menu = document.querySelector(".site-menu");
     if (!menu) return;
-    markCurrent(menu, pageUrl());
-    addBranchButtons(menu);
+    function finish() {
+      markCurrent(menu, pageUrl());
+      addBranchButtons(menu);
+    }
+    var menuFile = menu.querySelector("a.nav-file");
+    if (!menuFile) {
+      finish();
+      wireMenuButton(menu);
+      return;
+    }
     wireMenuButton(menu);
+    loadMenuFile(menuFile, finish);
   }
 
   if (document.readyState === "loading") {

@@ -113,6 +113,7 @@ command add_build(CLI::App& app)
     struct options {
         std::string source, site;
         bool quiet = false;
+        unsigned jobs = 0;
     };
     auto o = std::make_shared<options>();
     auto* build = app.add_subcommand("build", "Build the site SITE from the source folder SOURCE");
@@ -120,6 +121,11 @@ command add_build(CLI::App& app)
     build->add_option("SITE", o->site, "Site folder to write")->required();
     build->add_flag("-q,--quiet", o->quiet,
                     "Nothing on standard output; errors still go to standard error");
+    build
+        ->add_option("-j,--jobs", o->jobs,
+                     "Pages made on N threads at once (default: one per core); the site and "
+                     "the output are the same for any N")
+        ->check(CLI::Range(1u, 1024u));
     build->footer(
         help_footer("zbsite build notes notes-site",
                     "Creates what is missing: the source folder (from the starter documents), the\n"
@@ -133,7 +139,8 @@ command add_build(CLI::App& app)
                 return guarded([&] {
                     discarding_buffer nowhere;
                     std::ostream quiet(&nowhere);
-                    zimbrel_website_creating(o->source, o->site, o->quiet ? quiet : std::cout);
+                    zimbrel_website_creating(o->source, o->site, o->quiet ? quiet : std::cout,
+                                             nullptr, o->jobs);
                 });
             }};
 }

@@ -41,10 +41,12 @@ site_memory::site_memory(std::string source_path, std::string site_path)
 
 prepared_site site_memory::prepare(std::ostream* echo)
 {
-    const build_plan plan = html_structure_creating(source_path_, site_path_);
+    const std::string template_path = site_path_ + "/theme/.template/template.html";
+    const bool menu_file = template_uses_nav_file(template_path);
+    const build_plan plan = html_structure_creating(source_path_, site_path_, menu_file);
     require_no_collisions(plan);
-    template_fragments templ = template_preparation(site_path_ + "/theme/.template/template.html",
-                                                    html_menu_creating(plan.menu));
+    template_fragments templ = template_preparation(template_path, html_menu_creating(plan.menu),
+                                                    menu_file ? nav_file_link() : std::string());
     const bool same_template = template_serial_ != 0 && templ.texts == template_.texts &&
                                templ.placeholders == template_.placeholders;
     const std::uint64_t serial = same_template ? template_serial_ : template_serial_ + 1;
@@ -135,6 +137,13 @@ prepared_site site_memory::prepare(std::ostream* echo)
             const std::string fragment_source = copied->second.source;
             out.outputs.erase(copied);
             pour(step.target, fragment_source, step.menu_url, entry_for(fragment_source, false));
+            break;
+        }
+        case plan_step::action::write_menu_file: {
+            document_entry menu;
+            menu.fragment = std::make_shared<const std::string>(
+                nav_file_content(html_menu_creating(plan.menu)));
+            pour(step.target, step.target, step.menu_url, menu);
             break;
         }
         }

@@ -1,78 +1,91 @@
 #include "site/conversions.h"
 
-#include "base/error.h"
+#include <utility>
+
 #include "site/document.h"
 
 namespace zb {
 
-conversions_ahead::conversions_ahead(const std::vector<std::string>& documents)
-    : documents_(documents), worker_([this] { run(); })
+made_page make_page(const std::string& source, const std::string& target,
+                    const std::string& menu_url, const template_fragments& templ,
+                    const std::string& default_title)
 {
+    conversion_result converted = convert_file(source);
+    std::vector<std::string_view> pieces;
+    page_pieces(pieces, templ, page_title(converted.fragment).value_or(default_title), menu_url,
+                converted.fragment);
+    made_page page;
+    page.file = std::make_unique<file_writer>(target);
+    page.file->write(pieces);
+    page.link_echo = std::move(converted.link_echo);
+    page.diagnostics = std::move(converted.diagnostics);
+    return page;
 }
 
-conversions_ahead::~conversions_ahead()
+page_pool::page_pool(const template_fragments& templ, std::string default_title, unsigned workers)
+    : templ_(templ), default_title_(std::move(default_title))
+{
+    workers_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { run(); });
+}
+
+page_pool::~page_pool()
 {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
-    changed_.notify_all();
-    worker_.join();
+    work_.notify_all();
+    for (std::thread& t : workers_) t.join();
 }
 
-conversion_result conversions_ahead::take(const std::string& document)
+void page_pool::add(std::string source, std::string target, std::string menu_url)
 {
-    if (taken_ >= documents_.size() || documents_[taken_] != document)
-        throw error("the page writer takes " + document + " where the conversions ahead have " +
-                    (taken_ < documents_.size() ? documents_[taken_] : "no document left"));
-    ++taken_;
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
-    if (ready_.empty()) {
-        if (worker_failure_) std::rethrow_exception(worker_failure_);
-        throw error("the page writer takes " + document + " after the conversions ahead ended");
-    }
-    converted done = std::move(ready_.front());
-    ready_.pop_front();
-    lock.unlock();
-    changed_.notify_all();
-    if (done.failure) std::rethrow_exception(done.failure);
-    return std::move(done.result);
-}
-
-void conversions_ahead::run()
-{
-    std::exception_ptr failure;
-    try {
-        convert_all();
-    } catch (...) {
-        failure = std::current_exception();
-    }
     {
         std::lock_guard lock(mutex_);
-        worker_failure_ = failure;
-        finished_ = true;
+        job j;
+        j.source = std::move(source);
+        j.target = std::move(target);
+        j.menu_url = std::move(menu_url);
+        jobs_.push_back(std::move(j));
     }
-    changed_.notify_all();
+    ++added_;
+    work_.notify_one();
 }
 
-void conversions_ahead::convert_all()
+made_page page_pool::take()
 {
-    for (const std::string& document : documents_) {
-        converted done;
-        try {
-            done.result = convert_file(document);
-        } catch (...) {
-            done.failure = std::current_exception();
-        }
-        const bool failed = done.failure != nullptr;
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stop_ || ready_.size() < max_ready; });
+    std::unique_lock lock(mutex_);
+    made_.wait(lock, [this] { return !jobs_.empty() && jobs_.front().done; });
+    job j = std::move(jobs_.front());
+    jobs_.pop_front();
+    --next_;
+    ++taken_;
+    lock.unlock();
+    if (j.failure) std::rethrow_exception(j.failure);
+    return std::move(j.page);
+}
+
+void page_pool::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [this] { return stop_ || next_ < jobs_.size(); });
         if (stop_) return;
-        ready_.push_back(std::move(done));
+        // Deque elements stay where they are while others are added or the
+        // front is taken (the job's own is not taken before it is done).
+        job& j = jobs_[next_++];
         lock.unlock();
-        changed_.notify_all();
-        if (failed) return;
+        try {
+            j.page = make_page(j.source, j.target, j.menu_url, templ_, default_title_);
+        } catch (...) {
+            j.failure = std::current_exception();
+        }
+        lock.lock();
+        j.done = true;
+        // After a failure nothing further is started: the build ends there.
+        if (j.failure) stop_ = true;
+        made_.notify_all();
     }
 }
 

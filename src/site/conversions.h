@@ -1,59 +1,81 @@
-// The conversion stage of the disk writer: documents converted on a second
-// thread, in the order in which pages are written and a few ahead of it, so
-// that converting overlaps with writing pages.
+// The conversion stage of the disk writer: pages made on a pool of worker
+// threads, each document converted, poured into the template and written to
+// a temporary file beside its page, while the writer renames the finished
+// pages into place in the order of the plan.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ZimbrelHTML_converter/zbtohtml.h"
+#include "base/diagnostic.h"
+#include "base/files.h"
+#include "site/templater.h"
 
 namespace zb {
 
-// Converts `documents` in order on a worker thread, holding at most a few
-// results ready. take() hands them out in the same order; a conversion's
-// error is rethrown by the take() of its document, so the caller sees the
-// same failure, at the same document, as when it converts each document
-// itself. The worker stops after a failed conversion, and is stopped and
-// joined on destruction.
-class conversions_ahead {
-  public:
-    explicit conversions_ahead(const std::vector<std::string>& documents);
-    conversions_ahead(const conversions_ahead&) = delete;
-    conversions_ahead& operator=(const conversions_ahead&) = delete;
-    ~conversions_ahead();
+// A page made but not yet in place: its file waits for commit() under a
+// temporary name; the link echo and diagnostics of its document wait to be
+// shown as it goes into place.
+struct made_page {
+    std::unique_ptr<file_writer> file;
+    std::string link_echo;
+    std::vector<diagnostic> diagnostics;
+};
 
-    // The conversion of `document`, the next document in order.
-    conversion_result take(const std::string& document);
+// Makes the page `target` of the document `source`, its file not committed.
+made_page make_page(const std::string& source, const std::string& target,
+                    const std::string& menu_url, const template_fragments& templ,
+                    const std::string& default_title);
+
+// Makes pages on `workers` threads in the order they are added, at most
+// `window` added and not yet taken. take() hands them out in the order they
+// were added; the failure of a page (its conversion or its file) is rethrown
+// by the take() of that page, so the caller sees the same failure, at the same
+// page, as when it makes each page itself. After a failure no further page is
+// started. On destruction the workers are stopped and joined, and the files of
+// pages not taken are removed.
+class page_pool {
+  public:
+    page_pool(const template_fragments& templ, std::string default_title, unsigned workers);
+    page_pool(const page_pool&) = delete;
+    page_pool& operator=(const page_pool&) = delete;
+    ~page_pool();
+
+    // Pages added and not yet taken.
+    std::size_t pending() const { return added_ - taken_; }
+    // Adds a page to make; its folder must exist.
+    void add(std::string source, std::string target, std::string menu_url);
+    // The next page in order, waiting until it is made.
+    made_page take();
 
   private:
-    // Results ready and waiting: memory stays bounded by the largest
-    // documents, not by the number of pages.
-    static constexpr std::size_t max_ready = 8;
-
-    struct converted {
-        conversion_result result;
+    struct job {
+        std::string source, target, menu_url;
+        made_page page;
         std::exception_ptr failure;
+        bool done = false;
     };
 
     void run();
-    void convert_all();
 
-    const std::vector<std::string>& documents_;
-    std::size_t taken_ = 0; // the taking thread only
+    const template_fragments& templ_;
+    const std::string default_title_;
+    std::size_t added_ = 0; // the adding thread only
+    std::size_t taken_ = 0; // the adding thread only
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<converted> ready_;
-    std::exception_ptr worker_failure_; // the worker's own failure, outside a conversion
-    bool stop_ = false;                 // set by the taking thread: convert no further
-    bool finished_ = false;             // set by the worker as it ends
-    std::thread worker_;                // last: it starts once everything above is made
+    std::condition_variable work_; // a job added, or stop
+    std::condition_variable made_; // a job done
+    std::deque<job> jobs_;         // from the next one to take on
+    std::size_t next_ = 0;         // index in jobs_ of the next job to start
+    bool stop_ = false;
+    std::vector<std::thread> workers_; // last: they start once everything above is made
 };
 
 } // namespace zb

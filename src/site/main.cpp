@@ -16,7 +16,7 @@
 namespace zb {
 
 void zimbrel_website_creating(const std::string& source_path, const std::string& site_path,
-                              std::ostream& console, build_summary* summary)
+                              std::ostream& console, build_summary* summary, unsigned jobs)
 {
     const std::string theme_path = site_path + "/theme";
     const std::string template_path = theme_path + "/.template/template.html";
@@ -31,11 +31,15 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
     prepare_site_folders(source_path, site_path, theme_path, template_path, console);
 
     // The whole site is planned, and the template read, before the old site
-    // is touched: a failure here leaves it as it was.
-    const build_plan plan = html_structure_creating(source_path, site_path);
+    // is touched: a failure here leaves it as it was. A template with a
+    // "{{nav-file}}" line has the menu written once, into the menu file,
+    // instead of into every page.
+    const bool menu_file = template_uses_nav_file(template_path);
+    const build_plan plan = html_structure_creating(source_path, site_path, menu_file);
     require_no_collisions(plan);
-    const template_fragments templ =
-        template_preparation(template_path, html_menu_creating(plan.menu));
+    const template_fragments templ = template_preparation(
+        template_path, html_menu_creating(plan.menu), menu_file ? nav_file_link() : std::string());
+    const unsigned threads = jobs == 0 ? default_jobs() : jobs;
 
     if (!swap) {
         std::cerr << "zbsite: warning: " << site_path
@@ -43,13 +47,13 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
                      "rebuilt in place: readers may see missing pages until the build ends, and "
                      "a failed build leaves a partial site\n";
         clear_site_folder(site_path, console);
-        write_site(plan, templ, console);
+        write_site(plan, templ, console, {}, threads);
     } else {
         require_no_mount_inside(site_path);
         report_site_cleared(site_path, site_has_old_files(site_path), console);
         const std::string fresh = make_fresh_site(site_path);
         try {
-            write_site(retarget_plan(plan, fresh), templ, console);
+            write_site(retarget_plan(plan, fresh), templ, console, {}, threads);
             at_build_point("written");
             swap_in_site(site_path, fresh);
         } catch (const error& e) {

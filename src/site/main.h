@@ -17,10 +17,12 @@ struct build_summary {
 // that the two folders are apart, creates what is missing from the starter
 // files, plans the site from the source tree (every name collision is found
 // here, before anything is deleted), empties the site folder but its theme,
-// and writes every page and copy. Progress lines and the link echo go to
-// `console`; a failure throws zb::error. When `summary` is given, a finished
+// and writes every page and copy, pages on `jobs` threads (0: one per core).
+// Progress lines and the link echo go to `console`, the same for any number
+// of threads; a failure throws zb::error. When `summary` is given, a finished
 // build fills it in (the console output is the same either way).
 void zimbrel_website_creating(const std::string& source_path, const std::string& site_path,
-                              std::ostream& console, build_summary* summary = nullptr);
+                              std::ostream& console, build_summary* summary = nullptr,
+                              unsigned jobs = 0);
 
 } // namespace zb

@@ -37,7 +37,21 @@ struct walk_context {
     // ".htm" files copied into the site and not replaced by a page since: they
     // are wrapped as pages once the walk is done.
     std::set<std::string> copied_fragments;
+    // The path of the menu file, when the plan writes one.
+    std::string menu_file;
 };
+
+void collision(walk_context& ctx, const std::string& path, std::string message);
+
+// A path of the source that would take the menu file's name.
+bool takes_menu_file(walk_context& ctx, const std::string& path, const std::string& what)
+{
+    if (ctx.menu_file.empty() || path != ctx.menu_file) return false;
+    collision(ctx, path,
+              what + " would take the name of the menu file, which the template asks for with "
+                     "its {{nav-file}} line; rename it, or use {{nav}} in the template instead");
+    return true;
+}
 
 void collision(walk_context& ctx, const std::string& path, std::string message)
 {
@@ -75,6 +89,7 @@ void enter_folder(walk_context& ctx, const std::string& path, const source_entry
 
 void make_site_folder(walk_context& ctx, const std::string& path)
 {
+    if (takes_menu_file(ctx, path, "the site folder " + path)) return;
     if (!ctx.taken.try_emplace(path, planned::folder).second) {
         collision(ctx, path,
                   "cannot make the site folder: it already exists (two source folders of one "
@@ -97,6 +112,7 @@ void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
         menu.push_back(menu_element::page(clean_menu_name(last_component(source_path)), address));
 
     const std::string page = base + ".html";
+    if (takes_menu_file(ctx, page, "the page of " + file)) return;
     if (auto it = ctx.taken.find(page); it != ctx.taken.end() && it->second == planned::folder) {
         collision(ctx, page,
                   "cannot write the page of " + file +
@@ -122,6 +138,7 @@ void copy_other_file(walk_context& ctx, const std::string& file, const std::stri
 {
     const std::string slug = trslt(name);
     const std::string dest = target_path + "/" + slug;
+    if (takes_menu_file(ctx, dest, "the copy of " + file)) return;
     // A page already written at this name would replace the copy anyway.
     if (dest.ends_with(".html")) {
         auto page = ctx.taken.find(dest.substr(0, dest.size() - 1));
@@ -177,13 +194,15 @@ menu_list walk(walk_context& ctx, const std::string& source_path, const std::str
 
 } // namespace
 
-build_plan html_structure_creating(const std::string& source_path, const std::string& site_path)
+build_plan html_structure_creating(const std::string& source_path, const std::string& site_path,
+                                   bool menu_file)
 {
     build_plan plan;
     plan.source_path = source_path;
     plan.site_path = site_path;
     plan.default_title = std::string(last_component(site_path));
-    walk_context ctx{plan, {canonical_path(source_path)}, canonical_path(site_path), {}, {}};
+    walk_context ctx{plan, {canonical_path(source_path)}, canonical_path(site_path), {}, {}, {}};
+    if (menu_file) ctx.menu_file = site_path + "/" + std::string(nav_file_name);
     // What a clean leaves in the site folder.
     std::error_code ec;
     if (fs::is_directory(fs::path(site_path) / "theme", ec))
@@ -193,11 +212,19 @@ build_plan html_structure_creating(const std::string& source_path, const std::st
     plan.menu = walk(ctx, source_path, site_path, 'i', root);
     // ".htm" files copied from the source are wrapped like page fragments.
     for (const std::string& fragment : ctx.copied_fragments) {
+        if (takes_menu_file(ctx, fragment + "l", "the page fragment " + fragment)) continue;
         std::string address(path_below(fragment, site_path));
         address.push_back('l');
         plan.steps.push_back(
             {plan_step::action::wrap_copy, fragment + "l", fragment, std::move(address), false});
     }
+    if (menu_file)
+        plan.steps.push_back(
+            {plan_step::action::write_menu_file,
+             ctx.menu_file,
+             {},
+             page_address(site_path, ctx.menu_file.substr(0, ctx.menu_file.size() - 5)),
+             false});
     return plan;
 }
 

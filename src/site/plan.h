@@ -19,6 +19,7 @@ struct plan_step {
         copy_file,   // copy the file `source` to `target`
         write_page,  // convert the document `source` and write its page `target` ("X.html")
         wrap_copy,   // wrap the ".htm" file `source`, copied into the site, as the page `target`
+        write_menu_file, // write the menu file `target`: a page that holds the whole menu
     };
     action what = action::make_folder;
     std::string target;   // a path inside the site folder
@@ -51,8 +52,12 @@ struct build_plan {
 // theme); writes nothing. A folder it cannot list, a name that is not UTF-8, a
 // pipe or device, or a symbolic link that leads back into the walk or into the
 // site ends the walk with zb::error. Name collisions do not: each becomes an
-// error diagnostic of the plan, and the walk goes on.
-build_plan html_structure_creating(const std::string& source_path, const std::string& site_path);
+// error diagnostic of the plan, and the walk goes on. With `menu_file`, the
+// plan ends with writing the menu file (nav_file_name in the site folder), and
+// a page, copy or folder of the source that would take its name is a name
+// collision.
+build_plan html_structure_creating(const std::string& source_path, const std::string& site_path,
+                                   bool menu_file = false);
 
 // Throws zb::error for the first error diagnostic of `plan`, if any.
 void require_no_collisions(const build_plan& plan);

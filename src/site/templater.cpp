@@ -13,7 +13,7 @@ namespace zb {
 namespace fs = std::filesystem;
 
 template_fragments template_preparation(const std::string& template_path,
-                                        std::string_view html_menu)
+                                        std::string_view html_menu, std::string_view nav_file_link)
 {
     const std::string text = read_text_file(fs::path(template_path));
     template_fragments templ;
@@ -22,6 +22,8 @@ template_fragments template_preparation(const std::string& template_path,
         std::string_view trimmed = trim(line);
         if (trimmed == "{{nav}}") {
             piece.append(html_menu);
+        } else if (trimmed == "{{nav-file}}" && !nav_file_link.empty()) {
+            piece.append(nav_file_link);
         } else if (!trimmed.starts_with("{{")) {
             piece.append(line);
         } else {
@@ -32,6 +34,30 @@ template_fragments template_preparation(const std::string& template_path,
     }
     templ.texts.push_back(std::move(piece));
     return templ;
+}
+
+bool template_uses_nav_file(const std::string& template_path)
+{
+    const std::string text = read_text_file(fs::path(template_path));
+    for (std::string_view line : split_lines(text))
+        if (trim(line) == "{{nav-file}}") return true;
+    return false;
+}
+
+std::string nav_file_link()
+{
+    std::string link = "<a class=\"nav-file\" href=\"/";
+    link.append(nav_file_name).append("\">Menu</a>\n");
+    return link;
+}
+
+std::string nav_file_content(std::string_view html_menu)
+{
+    std::string content = "<div class=\"nav-file-menu\">\n";
+    content.append(html_menu);
+    if (!content.ends_with('\n')) content.push_back('\n');
+    content.append("</div>\n");
+    return content;
 }
 
 std::optional<std::string_view> page_title(std::string_view fragment)

@@ -18,10 +18,26 @@ struct template_fragments {
 };
 
 // Reads the template and cuts it. A line that is "{{nav}}" (trimmed) becomes
-// the menu; any other line whose trimmed text begins with "{{" is a
-// placeholder; every other line stays as read, line end included.
+// the menu; one that is "{{nav-file}}" becomes `nav_file_link` (the link to
+// the menu file, see nav_file_link()); any other line whose trimmed text
+// begins with "{{" is a placeholder; every other line stays as read, line end
+// included.
 template_fragments template_preparation(const std::string& template_path,
-                                        std::string_view html_menu);
+                                        std::string_view html_menu,
+                                        std::string_view nav_file_link = {});
+
+// The menu file: a page of the site ("menu.html" in the site folder) that
+// holds the whole menu, written once when the template asks for it with a
+// "{{nav-file}}" line instead of carrying the menu in every page.
+inline constexpr std::string_view nav_file_name = "menu.html";
+// Whether the template at `template_path` has a "{{nav-file}}" line.
+bool template_uses_nav_file(const std::string& template_path);
+// What a "{{nav-file}}" line becomes in every page: a plain link to the menu
+// file, which the theme's script replaces with the menu it holds.
+std::string nav_file_link();
+// The content of the menu file's page: the menu in an element of class
+// "nav-file-menu", where the theme's script finds it.
+std::string nav_file_content(std::string_view html_menu);
 
 // The title of a page fragment: on the first line where "<h1" is followed by
 // ">" and then "</h1>", the text between that line's last "</h1>" and the last

@@ -173,8 +173,9 @@ TEST_F(CommandLine, EachCommandsHelpHasAnExampleAndWhatItChanges)
         std::vector<std::string> says;
     } cases[] = {
         {"build",
-         {"-q,--quiet", "Creates what is missing", "Deletes everything in the site folder except",
-          "Refuses", "the same folder or lie one inside the other", "holds no theme folder"}},
+         {"-q,--quiet", "-j,--jobs", "Creates what is missing",
+          "Deletes everything in the site folder except", "Refuses",
+          "the same folder or lie one inside the other", "holds no theme folder"}},
         {"new", {"Creates FOLDER", "Refuses a FOLDER that exists and is not an empty folder"}},
         {"convert", {"Creates OUTPUT", "Changes nothing else"}},
         {"gui", {"creates, deletes and refuses"}},
@@ -208,6 +209,7 @@ TEST_F(CommandLine, UsageErrorsPrintTheUsageOnStandardErrorAndExitWithTwo)
         {{"help", "nosuch"}, "Usage: zbsite [OPTIONS] [SUBCOMMAND]"},
         {{"build"}, "Usage: zbsite build [OPTIONS] SOURCE SITE"},
         {{"build", "--quiet", "only-source"}, "Usage: zbsite build [OPTIONS] SOURCE SITE"},
+        {{"build", "-j", "0", "src", "site"}, "Usage: zbsite build [OPTIONS] SOURCE SITE"},
         {{"new"}, "Usage: zbsite new [OPTIONS] FOLDER"},
         {{"new", "a", "b"}, "Usage: zbsite new [OPTIONS] FOLDER"},
         {{"version", "extra"}, "Usage: zbsite version"},

@@ -71,6 +71,8 @@ menu_list html_structure_creating(const std::string& source_path, const std::str
             break;
         case plan_step::action::wrap_copy: // templating wraps every fragment
             break;
+        case plan_step::action::write_menu_file: // planned only for a {{nav-file}} template
+            fail(step.target, "the fragment route has no menu file");
         }
     }
     return plan.menu;
