@@ -16,6 +16,7 @@
 #include "serve/serve.h"
 #include "site/document.h"
 #include "site/main.h"
+#include "site/theme_update.h"
 
 #ifdef ZBSITE_WITH_GUI
 #include "app/zbsite_creator.h"
@@ -241,6 +242,30 @@ command add_new(CLI::App& app, std::string program)
             }};
 }
 
+command add_update_theme(CLI::App& app)
+{
+    auto site = std::make_shared<std::string>();
+    auto* update = app.add_subcommand(
+        "update-theme", "Replace the theme of the site folder SITE with the starter theme");
+    update->add_option("SITE", *site, "Site folder that zbsite build wrote")->required();
+    update->footer(help_footer(
+        "zbsite update-theme notes-site",
+        "Moves SITE/theme to a backup folder beside SITE, named after SITE and the time\n"
+        "(notes-site.theme-backup-20261215-093000), and puts a copy of the starter theme\n"
+        "in its place; files of your own in the old theme (fonts, pictures, a changed\n"
+        "template) stay in the backup, to copy back by hand. The new theme is copied\n"
+        "first and moved into place last, so a failure leaves the old theme as it was.\n"
+        "Deletes nothing. Refuses a SITE that does not exist or holds no theme folder."));
+    return {update, [site] {
+                return guarded([&] {
+                    const std::string backup = update_theme(*site);
+                    std::cout << "The theme of " << *site
+                              << " is now the starter theme; the old one is kept in " << backup
+                              << '\n';
+                });
+            }};
+}
+
 command add_help(CLI::App& app)
 {
     auto topic = std::make_shared<std::string>();
@@ -299,8 +324,8 @@ int run_cli(int argc, char** argv)
     // A new command is one more add_ function that returns its parser and
     // what it runs.
     const std::vector<command> commands = {
-        add_gui(app, argc, argv), add_build(app), add_serve(app),   add_convert(app),
-        add_new(app, program),    add_help(app),  add_version(app),
+        add_gui(app, argc, argv), add_build(app),        add_serve(app), add_convert(app),
+        add_new(app, program),    add_update_theme(app), add_help(app),  add_version(app),
     };
 
     try {

@@ -1,6 +1,7 @@
 // The command line as a user meets it, run as the built program: help,
-// version, usage errors, `zbsite new` and `zbsite build --quiet`; and the
-// program installed by `cmake --install` into a prefix of its own.
+// version, usage errors, `zbsite new`, `zbsite build --quiet` and `zbsite
+// update-theme`; and the program installed by `cmake --install` into a prefix
+// of its own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -154,7 +155,8 @@ TEST_F(CommandLine, HelpListsEveryCommand)
         run_result r = run({arg});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        for (const char* command : {"gui", "build", "convert", "new", "help", "version"})
+        for (const char* command :
+             {"gui", "build", "convert", "new", "update-theme", "help", "version"})
             EXPECT_NE(r.out.find("\n  " + std::string(command) + " "), std::string::npos)
                 << command << " missing from\n"
                 << r.out;
@@ -177,6 +179,9 @@ TEST_F(CommandLine, EachCommandsHelpHasAnExampleAndWhatItChanges)
           "Deletes everything in the site folder except", "Refuses",
           "the same folder or lie one inside the other", "holds no theme folder"}},
         {"new", {"Creates FOLDER", "Refuses a FOLDER that exists and is not an empty folder"}},
+        {"update-theme",
+         {"Moves SITE/theme to a backup folder beside SITE", "Deletes nothing",
+          "Refuses a SITE that does not exist or holds no theme folder"}},
         {"convert", {"Creates OUTPUT", "Changes nothing else"}},
         {"gui", {"creates, deletes and refuses"}},
         {"help", {"Creates, deletes and refuses nothing"}},
@@ -213,6 +218,8 @@ TEST_F(CommandLine, UsageErrorsPrintTheUsageOnStandardErrorAndExitWithTwo)
         {{"new"}, "Usage: zbsite new [OPTIONS] FOLDER"},
         {{"new", "a", "b"}, "Usage: zbsite new [OPTIONS] FOLDER"},
         {{"version", "extra"}, "Usage: zbsite version"},
+        {{"update-theme"}, "Usage: zbsite update-theme [OPTIONS] SITE"},
+        {{"update-theme", "a", "b"}, "Usage: zbsite update-theme [OPTIONS] SITE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -350,6 +357,44 @@ TEST_F(CommandLine, QuietBuildPrintsNothingOnStandardOutput)
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err.rfind("zbsite: error: ", 0), 0u) << refused.err;
+}
+
+// The old theme goes beside the site folder, under the name the program
+// prints, and the starter theme takes its place; the next build keeps both.
+TEST_F(CommandLine, UpdateThemeKeepsTheOldThemeBesideTheSite)
+{
+    ASSERT_EQ(run({"build", "-q", "src", "site"}).status, 0);
+    write_file(work() / "site/theme/style.css", "body { color: red }\n");
+    const auto old_theme = tree_of(work() / "site/theme");
+
+    run_result r = run({"update-theme", "site"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<fs::path> backups;
+    for (const auto& e : fs::directory_iterator(work()))
+        if (e.path().filename().string().starts_with("site.theme-backup-"))
+            backups.push_back(e.path());
+    ASSERT_EQ(backups.size(), 1u);
+    const std::string name = backups[0].filename().string();
+    const std::string stamp = name.substr(std::string("site.theme-backup-").size());
+    EXPECT_EQ(stamp.size(), 15u) << name; // YYYYMMDD-HHMMSS
+    EXPECT_EQ(stamp.find_first_not_of("0123456789-"), std::string::npos) << name;
+    EXPECT_EQ(r.out, "The theme of site is now the starter theme; the old one is kept in " +
+                         fs::canonical(backups[0]).string() + "\n");
+    EXPECT_TRUE(tree_of(backups[0]) == old_theme);
+    const fs::path starter_theme = fs::path(ZBSITE_SOURCE_DIR) / "initial_files/theme";
+    EXPECT_TRUE(tree_of(work() / "site/theme") == tree_of(starter_theme));
+
+    ASSERT_EQ(run({"build", "-q", "src", "site"}).status, 0);
+    EXPECT_TRUE(tree_of(work() / "site/theme") == tree_of(starter_theme));
+    EXPECT_TRUE(tree_of(backups[0]) == old_theme);
+
+    run_result refused = run({"update-theme", "src"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "zbsite: error: src: holds no theme folder, so it is not a site "
+                           "folder that zbsite build wrote; name the site folder, the one whose "
+                           "theme is to be updated\n");
 }
 
 // Whatever the prefix, the installed program finds its installed starter

@@ -1,0 +1,125 @@
+// Updating a site's theme to the starter theme: the backup beside the site
+// folder, names taken, refusals, and failures that must leave the old theme.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "site/lock.h"
+#include "site/theme_update.h"
+#include "site_test_support.h"
+
+namespace zb {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::error_of;
+
+class ThemeUpdate : public testing::site_tree {
+  protected:
+    // A built site whose theme the author changed and added to.
+    void SetUp() override
+    {
+        site_tree::SetUp();
+        write_initial_files();
+        write("src/index.text", "***\nHome\n\nHello.\n");
+        build("src", "site");
+        write("site/theme/style.css", "body { color: red }\n");
+        write("site/theme/fonts/mine.woff", "font bytes");
+        old_theme = snapshot("site/theme");
+    }
+
+    std::map<std::string, std::string> old_theme;
+};
+
+TEST_F(ThemeUpdate, TheStarterThemeReplacesTheOldOneKeptBesideTheSite)
+{
+    const std::string backup = update_theme("site", "20261215-093000");
+
+    EXPECT_EQ(backup, (root / "site.theme-backup-20261215-093000").string());
+    EXPECT_EQ(snapshot("site.theme-backup-20261215-093000"), old_theme);
+    EXPECT_EQ(snapshot("site/theme"), snapshot("initial_files/theme"));
+    // Nothing else in the site folder changed, and no temporary folder is left.
+    EXPECT_EQ(listing("site"), "index.html\ntheme/.template/template.html\ntheme/style.css\n");
+    for (const auto& entry : fs::directory_iterator(root / "site"))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+
+    // The next build keeps the new theme, and the backup outside the site.
+    build("src", "site");
+    EXPECT_EQ(snapshot("site/theme"), snapshot("initial_files/theme"));
+    EXPECT_EQ(snapshot("site.theme-backup-20261215-093000"), old_theme);
+}
+
+TEST_F(ThemeUpdate, ATakenBackupNameGetsANumber)
+{
+    write("site.theme-backup-20261215-093000/keep.txt", "someone's folder");
+    const std::string second = update_theme("site/", "20261215-093000");
+    EXPECT_EQ(second, (root / "site.theme-backup-20261215-093000-2").string());
+    EXPECT_EQ(read("site.theme-backup-20261215-093000/keep.txt"), "someone's folder");
+
+    const std::string third = update_theme("./site", "20261215-093000");
+    EXPECT_EQ(third, (root / "site.theme-backup-20261215-093000-3").string());
+    EXPECT_EQ(snapshot("site.theme-backup-20261215-093000-2"), old_theme);
+    EXPECT_EQ(snapshot("site.theme-backup-20261215-093000-3"), snapshot("initial_files/theme"));
+}
+
+TEST_F(ThemeUpdate, RefusalsChangeNothing)
+{
+    write("no-theme/index.html", "a page");
+    write("a-file", "text");
+    const struct {
+        const char* site;
+        const char* message;
+    } cases[] = {
+        {"", "no site folder is given whose theme to update; name the site folder that zbsite "
+             "build wrote"},
+        {"missing", "missing: there is no such site folder; name the site folder that zbsite "
+                    "build wrote"},
+        {"a-file", "a-file: is a file, not a site folder; name the site folder that zbsite "
+                   "build wrote"},
+        {"no-theme", "no-theme: holds no theme folder, so it is not a site folder that zbsite "
+                     "build wrote; name the site folder, the one whose theme is to be updated"},
+    };
+    const auto before = snapshot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site);
+        EXPECT_EQ(error_of([&] { update_theme(c.site, "20261215-093000"); }), c.message);
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+TEST_F(ThemeUpdate, ASiteBeingBuiltIsLeftAlone)
+{
+    const site_lock build = try_lock_site("site");
+    ASSERT_TRUE(build.held());
+    const auto before = snapshot();
+    EXPECT_EQ(error_of([&] { update_theme("site", "20261215-093000"); }),
+              "site is being built by another zbsite process; wait until it ends, then try again");
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(ThemeUpdate, AStarterThemeWithoutItsTemplateIsRefused)
+{
+    fs::remove(root / "initial_files/theme/.template/template.html");
+    const auto before = snapshot();
+    const std::string message = error_of([&] { update_theme("site", "20261215-093000"); });
+    EXPECT_NE(message.find("the starter theme is incomplete"), std::string::npos) << message;
+    EXPECT_NE(message.find("reinstall zbsite"), std::string::npos) << message;
+    EXPECT_EQ(snapshot(), before);
+}
+
+// A copy of the starter theme that fails half way (a named pipe cannot be
+// copied) leaves the old theme in place, no backup and no temporary folder.
+TEST_F(ThemeUpdate, AFailedCopyLeavesTheOldThemeAsItWas)
+{
+    ASSERT_EQ(::mkfifo((root / "initial_files/theme/pipe").c_str(), 0644), 0);
+    write("initial_files/theme/zz-after-the-pipe.css", "more");
+    const std::map<std::string, std::string> site_before = snapshot("site");
+    const std::string message = error_of([&] { update_theme("site", "20261215-093000"); });
+    EXPECT_NE(message.find("cannot copy the starter theme"), std::string::npos) << message;
+    EXPECT_NE(message.find("the old theme is left as it was"), std::string::npos) << message;
+    EXPECT_EQ(snapshot("site"), site_before);
+    EXPECT_FALSE(exists("site.theme-backup-20261215-093000"));
+}
+
+} // namespace
+} // namespace zb
