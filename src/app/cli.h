@@ -1,5 +1,6 @@
-// The command line front end: `zbsite build`, `convert`, `new`, `help` and
-// `version`, and the launcher window for `zbsite` alone or `zbsite gui`.
+// The command line front end: `zbsite build`, `serve`, `convert`, `new`,
+// `update-theme`, `help` and `version`, and the launcher window for `zbsite`
+// alone or `zbsite gui`.
 #pragma once
 
 namespace zb {
