@@ -93,12 +93,13 @@ struct preview_server::state {
         builds.fetch_add(1);
     }
 
-    // One rebuild: in memory first, then the writes while requests wait.
-    void rebuild()
+    // One rebuild after `changes`: in memory first, then the writes while
+    // requests wait.
+    void rebuild(const change_report& changes)
     {
         const auto began = steady::now();
         try {
-            prepared_site site = memory.prepare();
+            prepared_site site = memory.prepare(changes);
             const std::size_t converted = site.converted;
             write_counts counts;
             std::vector<diagnostic> warnings = site.warnings;
@@ -128,6 +129,7 @@ struct preview_server::state {
     {
         bool pending = false;
         steady::time_point due{};
+        change_report changes;
         while (!stopping.load()) {
             int timeout = -1;
             if (pending) {
@@ -142,11 +144,18 @@ struct preview_server::state {
                     std::uint64_t count = 0;
                     [[maybe_unused]] const auto got = ::read(wake, &count, sizeof count);
                 }
-                bool changed = rebuild_asked.exchange(false);
+                bool changed = false;
+                if (rebuild_asked.exchange(false)) {
+                    changed = true;
+                    changes.everything = true;
+                }
                 if (fds[1].revents & POLLIN) {
                     try {
-                        changed = watcher->take_changes() || changed;
+                        changed = watcher->take_changes(changes) || changed;
                     } catch (const std::exception& e) {
+                        // A folder that could not be watched: read everything.
+                        changed = true;
+                        changes.everything = true;
                         log(std::string("zbsite: error: ") + e.what());
                     }
                 }
@@ -158,7 +167,8 @@ struct preview_server::state {
             }
             if (pending && steady::now() >= due) {
                 pending = false;
-                rebuild();
+                rebuild(changes);
+                changes = change_report{};
             }
         }
     }

@@ -1,10 +1,13 @@
 // The site as the preview server keeps it between builds: every output of the
-// last build, known by its bytes or by the source file it copies, and every
-// document's conversion, known by its file's stamp. A rebuild re-plans the
-// site, converts only the documents whose files changed, pours again only the
-// pages that can differ, and then writes only the files whose bytes differ and
-// deletes the outputs the plan no longer has. The site folder ends as a clean
-// build would leave it.
+// last build, known by its bytes or by the source file it copies, every
+// document's conversion, known by its file's stamp, and the last plan. A
+// rebuild after changes that only touch the contents of documents and copied
+// files (the watcher says which) keeps the plan, converts those documents and
+// pours and writes their pages alone. Any other change re-plans the site,
+// converts the documents whose files changed, pours again only the pages that
+// can differ, and then writes only the files whose bytes differ and deletes
+// the outputs the plan no longer has. Either way the site folder ends as a
+// clean build would leave it.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +20,8 @@
 #include <vector>
 
 #include "base/diagnostic.h"
+#include "serve/watcher.h"
+#include "site/plan.h"
 #include "site/templater.h"
 
 namespace zb {
@@ -48,11 +53,14 @@ struct site_output {
 
 // What a prepared rebuild holds until it is written.
 struct prepared_site {
+    // Every output of the site; or, when `partial`, only those that may have
+    // changed, the others staying as they are.
     std::map<std::string, site_output> outputs; // by path in the site folder
-    std::vector<diagnostic> warnings;           // the plan's and the documents', in order
-    std::size_t converted = 0;                  // documents converted anew
-    std::size_t pages = 0;                      // pages in the site
-    std::string link_echo;                      // every page's, in the order of the plan
+    bool partial = false;
+    std::vector<diagnostic> warnings; // the plan's and the documents', in order
+    std::size_t converted = 0;        // documents converted anew
+    std::size_t pages = 0;            // pages in the site
+    std::string link_echo;            // of every page (partial: of the converted ones), in order
 };
 
 // What writing a prepared rebuild did.
@@ -76,12 +84,21 @@ class site_memory {
     // it was. The link echo of the converted documents goes to `echo` when set.
     prepared_site prepare(std::ostream* echo = nullptr);
 
+    // The same after `changes`, all that the watcher of the source folder and
+    // the theme reported since the last prepare(). When they name only
+    // documents and copied files of the last plan that are still files, and
+    // names that came and went, and the last rebuild was written whole, the
+    // plan stays: only those documents are converted, and the result is
+    // partial (their pages and copies). Otherwise as prepare().
+    prepared_site prepare(const change_report& changes, std::ostream* echo = nullptr);
+
     // Makes the site folder hold exactly `site` (and the theme): deletes the
-    // outputs it no longer has, makes new folders and writes the files whose
-    // bytes differ from what is there, each through a temporary file. The
-    // first write empties the site folder but its theme first, and writes
-    // `clean_console` the lines a build prints for that, when set. A failure
-    // throws zb::error; what was done before it is remembered.
+    // outputs it no longer has (not for a partial one), makes new folders and
+    // writes the files whose bytes differ from what is there, each through a
+    // temporary file. The first write empties the site folder but its theme
+    // first, and writes `clean_console` the lines a build prints for that,
+    // when set. A failure throws zb::error; what was done before it is
+    // remembered, and the next prepare re-plans.
     write_counts write(prepared_site&& site, std::ostream* clean_console = nullptr);
 
   private:
@@ -92,15 +109,43 @@ class site_memory {
         bool has_title = false;
         std::vector<diagnostic> diagnostics;
         std::string link_echo;
+        std::uint64_t used_by = 0; // the last full prepare that took it
     };
+    // What a path of the source tree is to the last plan.
+    struct known_source {
+        enum class role : std::uint8_t { document, copy, other };
+        role what = role::other;
+        std::size_t step = 0; // document, copy: its step, the last to fill its target
+    };
+
+    prepared_site prepare_all(std::ostream* echo);
+    // The partial rebuild for `changes`; false when they need a new plan.
+    bool prepare_changed(const change_report& changes, std::ostream* echo, prepared_site& out);
+    document_entry read_entry(const std::string& path, const file_stamp& stamp, bool convert) const;
+    site_output pour(const plan_step& step, const std::string& document, const document_entry& e,
+                     const template_fragments& templ, std::uint64_t serial,
+                     const std::string& default_title);
+    std::vector<diagnostic> collect_warnings(
+        const std::unordered_map<std::string, document_entry>& fresh) const;
 
     std::string source_path_;
     std::string site_path_;
     template_fragments template_;
     std::uint64_t template_serial_ = 0;
+    std::uint64_t full_prepares_ = 0;
+    std::size_t pages_ = 0; // in the last plan
     std::unordered_map<std::string, document_entry> documents_;
+    // The plan of the last full prepare that succeeded, its sources by path,
+    // and the warnings of the last prepare.
+    build_plan plan_;
+    std::unordered_map<std::string, known_source> known_;
+    std::vector<diagnostic> warnings_;
+    // The memory, the plan and the site folder agree: the last prepare
+    // succeeded and was written whole.
+    bool in_step_ = false;
     std::map<std::string, site_output> on_disk_;
     bool disk_known_ = false;
+    std::vector<std::string_view> pieces_;
 };
 
 } // namespace zb

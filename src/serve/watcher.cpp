@@ -56,11 +56,13 @@ void folder_watcher::watch_tree(const std::string& folder)
     std::error_code ec;
     for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
-        if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) watch_tree(it->path().string());
+        // Named as the build's walk names it, so that reports and plans agree.
+        if (it->is_directory(type_ec) && !it->is_symlink(type_ec))
+            watch_tree(folder + "/" + it->path().filename().string());
     }
 }
 
-bool folder_watcher::take_changes()
+bool folder_watcher::take_changes(change_report& changes)
 {
     bool changed = false;
     alignas(inotify_event) char buffer[16384];
@@ -72,6 +74,7 @@ bool folder_watcher::take_changes()
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             if (event->mask & IN_Q_OVERFLOW) {
                 changed = true;
+                changes.everything = true;
                 continue;
             }
             if (event->mask & IN_IGNORED) {
@@ -81,10 +84,16 @@ bool folder_watcher::take_changes()
             const std::string_view name = event->len ? std::string_view(event->name) : "";
             if (!name.empty() && is_editor_scratch_name(name)) continue;
             changed = true;
-            if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO))) {
-                const auto folder = folders_.find(event->wd);
-                if (folder != folders_.end()) watch_tree(folder->second + "/" + std::string(name));
+            const auto folder = folders_.find(event->wd);
+            // A nameless event is about the watched folder itself.
+            if (name.empty() || (event->mask & IN_ISDIR) || folder == folders_.end()) {
+                changes.everything = true;
+            } else {
+                changes.paths.insert(folder->second + "/" + std::string(name));
             }
+            if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
+                folder != folders_.end())
+                watch_tree(folder->second + "/" + std::string(name));
         }
     }
     return changed;

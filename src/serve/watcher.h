@@ -3,6 +3,7 @@
 // for their swap, backup and probe files left out.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +15,20 @@ namespace zb {
 // is an author's own file: "x.swp", "x.swx", "x.swo", "x~", "4913", ".#x",
 // "#x#".
 bool is_editor_scratch_name(std::string_view name);
+
+// What the events read so far say changed. Paths are made as the build's
+// walk makes them: a watched root as given, then "/" and a name per level.
+struct change_report {
+    // An overflow of the event queue, or a folder created, deleted, moved or
+    // changed (a watched root included): only reading everything again tells
+    // what changed.
+    bool everything = false;
+    // The files and other names of the watched folders that events named
+    // (created, written, deleted, moved in or out, their attributes changed).
+    std::set<std::string> paths;
+
+    bool empty() const { return !everything && paths.empty(); }
+};
 
 class folder_watcher {
   public:
@@ -27,10 +42,11 @@ class folder_watcher {
     // The descriptor to poll for readability.
     int fd() const { return fd_; }
 
-    // Reads the pending events without blocking. True when one of them
-    // concerns a name that is not an editor's scratch file (a folder moved or
-    // created inside a watched one is watched from now on, with its tree).
-    bool take_changes();
+    // Reads the pending events without blocking and adds what they report to
+    // `changes`. True when one of them concerns a name that is not an editor's
+    // scratch file (a folder moved or created inside a watched one is watched
+    // from now on, with its tree).
+    bool take_changes(change_report& changes);
 
   private:
     void watch_tree(const std::string& folder);

@@ -168,6 +168,7 @@ menu_list walk(walk_context& ctx, const std::string& source_path, const std::str
     menu_list menu;
     for (const source_entry& entry : folder.entries) {
         const std::string path = source_path + "/" + entry.name;
+        ctx.plan.entries.push_back(path);
         if (entry.kind == entry_kind::text_file) {
             add_page(ctx, menu, path, source_path, target_path, marker);
             continue;

@@ -37,6 +37,10 @@ struct build_plan {
     std::vector<plan_step> steps;
     // The documents of the write_page steps, in their order.
     std::vector<std::string> documents;
+    // Every entry of every folder the walk listed, by path, in the order of
+    // the walk: those that give no step (hidden or empty folders, a copy that
+    // a page takes the place of) too. What is not here was not there.
+    std::vector<std::string> entries;
     // The title of pages that have none: the site folder's name.
     std::string default_title;
     // Name collisions (errors: the build would fail on them) and what else the
