@@ -88,11 +88,13 @@ int main(int argc, char** argv)
     server.start();
 
     std::atomic<bool> done{false};
+    bool greeted = false;
     httplib::Client client("127.0.0.1", server.port());
     std::thread listener([&] {
         client.Get("/__zbsite/events", [&](const char* data, std::size_t n) {
             std::string_view chunk(data, n);
             std::lock_guard lock(mutex);
+            greeted = greeted || chunk.find("event: hello") != std::string_view::npos;
             for (std::size_t at = 0;
                  (at = chunk.find("event: reload", at)) != std::string_view::npos; ++at)
                 ++reloads;
@@ -100,7 +102,14 @@ int main(int argc, char** argv)
             return !done.load();
         });
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        // A save before the stream is open would announce its reload to no one.
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return greeted; })) {
+            std::cerr << "bench_serve: the event stream did not open within 30 s\n";
+            return 1;
+        }
+    }
 
     auto save_and_wait = [&](auto&& save) {
         std::unique_lock lock(mutex);
@@ -152,6 +161,11 @@ int main(int argc, char** argv)
     server.stop();
     listener.join();
 
+    // The machine's load while the saves ran: wall times mean little on a busy one.
+    std::ifstream loadavg("/proc/loadavg");
+    std::string load1, load5;
+    loadavg >> load1 >> load5;
+    std::printf("   load average %s (1 min), %s (5 min)\n", load1.c_str(), load5.c_str());
     std::printf(
         "   one document edited:   rebuild %.1f ms median, %.1f ms worst   (target: at most "
         "10 ms)\n",

@@ -125,8 +125,8 @@ class site_memory {
     site_output pour(const plan_step& step, const std::string& document, const document_entry& e,
                      const template_fragments& templ, std::uint64_t serial,
                      const std::string& default_title);
-    std::vector<diagnostic> collect_warnings(
-        const std::unordered_map<std::string, document_entry>& fresh) const;
+    std::vector<diagnostic>
+    collect_warnings(const std::unordered_map<std::string, document_entry>& fresh) const;
 
     std::string source_path_;
     std::string site_path_;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -19,7 +20,9 @@
 
 #include "serve/preview.h"
 #include "serve/server.h"
+#include "serve/site_memory.h"
 #include "serve/watcher.h"
+#include "site/initial.h"
 #include "site/main.h"
 #include "site_test_support.h"
 
@@ -369,6 +372,101 @@ TEST_F(preview_test, a_first_build_that_fails_still_serves_and_shows_the_error)
     write("source/01-News/news.text", "= News\n\nMended.\n");
     events.wait_for("event: clear");
     events.wait_for("event: reload");
+    EXPECT_EQ(snapshot("site"), clean_build());
+}
+
+// The rebuild after what the watcher saw: changes to the contents of
+// documents and copied files keep the plan and redo only their pages; any
+// other change plans again. Either way the site ends as a clean build.
+TEST_F(preview_test, rebuilds_after_watched_changes_end_as_a_clean_build)
+{
+    write("source/01-News/photo.png", "png");
+    write("source/02-Events/events.text", "= Events\n\nA party.\n");
+    write("source/.drafts/draft.text", "= Draft\n");
+    struct change_case {
+        const char* what;
+        std::function<void()> change;
+        bool plan_kept;
+        std::size_t converted;
+    };
+    const change_case cases[] = {
+        {"a document written in place",
+         [this] { write("source/01-News/news.text", "= News\n\nNew text.\n"); }, true, 1},
+        {"a document saved as a new file renamed over it, with a swap file",
+         [this] {
+             write("source/01-News/.news.text.swp", "swap");
+             write("source/01-News/news.text.new", "= Latest\n\nRenamed in.\n");
+             fs::rename(root / "source/01-News/news.text.new", root / "source/01-News/news.text");
+             fs::remove(root / "source/01-News/.news.text.swp");
+         },
+         true, 1},
+        {"two documents, one of them the home page, and the title of one",
+         [this] {
+             write("source/index.text", "= Home again\n\nWelcome.\n");
+             write("source/02-Events/events.text", "Untitled now.\n");
+         },
+         true, 2},
+        {"a copied file", [this] { write("source/01-News/photo.png", "png 2"); }, true, 0},
+        {"a file of the theme other than the template",
+         [this] { write("site/theme/extra.css", "p {}"); }, true, 0},
+        {"a new document beside others", [this] { write("source/01-News/more.text", "= More\n"); },
+         false, 1},
+        {"a new copied file", [this] { write("source/01-News/b.png", "b"); }, false, 0},
+        {"a document deleted", [this] { fs::remove(root / "source/01-News/more.text"); }, false, 0},
+        {"a document renamed",
+         [this] {
+             fs::rename(root / "source/02-Events/events.text",
+                        root / "source/02-Events/party.text");
+         },
+         false, 1},
+        {"a new folder", [this] { write("source/03-Notes/notes.text", "= Notes\n"); }, false, 1},
+        {"a hidden folder's document",
+         [this] { write("source/.drafts/draft.text", "= Draft 2\n"); }, false, 0},
+        {"the page template",
+         [this] {
+             write("site/theme/.template/template.html",
+                   "<html><body>\n{{nav}}\n<main>\n{{content}}\n</main>\n</body></html>\n");
+         },
+         false, 0},
+        {"a document after the template",
+         [this] { write("source/01-News/news.text", "= News\n\nAfter the template.\n"); }, true, 1},
+    };
+
+    std::ostringstream console;
+    check_site_folders("source", "site");
+    prepare_site_folders("source", "site", "site/theme", "site/theme/.template/template.html",
+                         console);
+    site_memory memory("source", "site");
+    memory.write(memory.prepare());
+    folder_watcher watcher({"source", "site/theme"});
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        change_report changes;
+        EXPECT_TRUE(watcher.take_changes(changes));
+        prepared_site site = memory.prepare(changes);
+        EXPECT_EQ(site.partial, c.plan_kept);
+        EXPECT_EQ(site.converted, c.converted);
+        memory.write(std::move(site));
+        EXPECT_EQ(snapshot("site"), clean_build());
+    }
+
+    // A document that fails keeps the site; the next edit of another document
+    // plans again, so the broken one is found again until it is mended.
+    write("source/01-News/news.text", "= News\n\nBroken \xff bytes.\n");
+    change_report broken;
+    watcher.take_changes(broken);
+    EXPECT_NE(error_of([&] { memory.prepare(broken); }).find("news.text"), std::string::npos);
+    write("source/index.text", "= Home\n\nOther edit.\n");
+    change_report other;
+    watcher.take_changes(other);
+    EXPECT_NE(error_of([&] { memory.prepare(other); }).find("news.text"), std::string::npos);
+    write("source/01-News/news.text", "= News\n\nMended.\n");
+    change_report mended;
+    watcher.take_changes(mended);
+    prepared_site site = memory.prepare(mended);
+    EXPECT_FALSE(site.partial);
+    memory.write(std::move(site));
     EXPECT_EQ(snapshot("site"), clean_build());
 }
 
