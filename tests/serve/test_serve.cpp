@@ -375,6 +375,35 @@ TEST_F(preview_test, a_first_build_that_fails_still_serves_and_shows_the_error)
     EXPECT_EQ(snapshot("site"), clean_build());
 }
 
+// Ten tabs of a browser without shared workers each hold an event stream
+// open; their pages, scripts and styles must still load, over connections
+// kept alive as a browser keeps them, and every stream hears the reload.
+TEST_F(preview_test, ten_open_event_streams_still_leave_pages_loading)
+{
+    start();
+    std::vector<std::unique_ptr<event_listener>> tabs;
+    for (int i = 0; i < 10; ++i) tabs.push_back(std::make_unique<event_listener>(server->port()));
+    for (auto& tab : tabs) tab->wait_for("event: hello");
+
+    std::atomic<int> loaded{0};
+    std::vector<std::thread> loads;
+    for (int i = 0; i < 10; ++i)
+        loads.emplace_back([&] {
+            httplib::Client c = client();
+            c.set_keep_alive(true);
+            c.set_read_timeout(10, 0);
+            for (const char* path : {"/", "/news.html", "/__zbsite/live.js", "/theme/style.css"}) {
+                auto r = c.Get(path);
+                if (r && r->status == 200) ++loaded;
+            }
+        });
+    for (std::thread& t : loads) t.join();
+    EXPECT_EQ(loaded.load(), 40);
+
+    server->request_rebuild();
+    for (auto& tab : tabs) tab->wait_for("event: reload");
+}
+
 // The rebuild after what the watcher saw: changes to the contents of
 // documents and copied files keep the plan and redo only their pages; any
 // other change plans again. Either way the site ends as a clean build.
