@@ -19,6 +19,7 @@
 #include "serve/site_memory.h"
 #include "serve/watcher.h"
 #include "site/initial.h"
+#include "site/lock.h"
 
 namespace zb {
 
@@ -65,6 +66,7 @@ struct preview_server::state {
     std::atomic<bool> stopping{false};
     std::atomic<bool> rebuild_asked{false};
     std::atomic<unsigned> builds{0};
+    zb::site_lock build_lock; // held while the server runs
     std::string instance;
     unsigned generation = 0;
     int port = 0;
@@ -193,6 +195,9 @@ void preview_server::start()
     std::ostream& console = o.build_console ? *o.build_console : quiet;
 
     check_site_folders(o.source, o.site);
+    // One zbsite process at a time writes a site: a build or another preview
+    // of it is refused while this one runs.
+    site_lock lock = try_lock_site(o.site);
     console << "run| Starts creating a site " << o.site << " from a folder " << o.source
             << ". [main]\n";
     const std::string theme = o.site + "/theme";
@@ -229,6 +234,7 @@ void preview_server::start()
     s.serving = std::thread([&s] { s.server->serve(); });
     s.server->wait_until_serving();
     s.watching = std::thread([&s] { s.watch_loop(); });
+    s.build_lock = std::move(lock);
     s.started = true;
 }
 
@@ -266,6 +272,7 @@ void preview_server::stop()
     if (s.serving.joinable()) s.serving.join();
     if (s.wake >= 0) ::close(s.wake);
     s.wake = -1;
+    s.build_lock.release();
     s.started = false;
 }
 

@@ -32,9 +32,10 @@ class preview_server {
     ~preview_server();
 
     // Checks the two folders as a build does (a refusal throws zb::error and
-    // nothing is created), creates what is missing from the starter files,
-    // builds the site, binds the port (a taken port throws zb::error) and
-    // starts serving and watching on background threads. A first build that
+    // nothing is created), takes the site's build lock (held by another
+    // process: zb::error) and holds it until stop(), creates what is missing
+    // from the starter files, builds the site, binds the port (a taken port
+    // throws zb::error) and starts serving and watching on background threads. A first build that
     // fails on a document does not throw: the server starts and shows the
     // error in every page until a build succeeds.
     void start();
@@ -43,8 +44,8 @@ class preview_server {
     int port() const;
     // Asks for a rebuild now, as a change of the source would (debounced).
     void request_rebuild();
-    // Ends every event stream, stops serving and watching, and waits for the
-    // threads. Safe to call more than once.
+    // Ends every event stream, stops serving and watching, waits for the
+    // threads and releases the build lock. Safe to call more than once.
     void stop();
 
     // The number of builds that ended so far, good or failed (the first one

@@ -527,6 +527,22 @@ struct served_program {
     }
 };
 
+// The exit status of `p` once it exits, waiting up to `limit`; -1 when it
+// still runs then.
+int exit_within(served_program& p, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (::waitpid(p.pid, &status, WNOHANG) == p.pid) {
+            p.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+}
+
 void launch(served_program& p, const fs::path& folder, std::vector<std::string> args)
 {
     p.err_file = folder / "serve.err";
@@ -597,6 +613,34 @@ TEST_F(preview_test, the_program_refuses_bad_folders_and_a_taken_port)
     EXPECT_EQ(run_program(root, "serve source site --port " + std::to_string(port), out, err), 1);
     EXPECT_NE(err.find("port is taken"), std::string::npos) << err;
     ::close(taken);
+}
+
+// The preview holds the site's build lock while it runs: a build or another
+// preview of the same site, in another process or in this one, is refused at
+// once and touches nothing; once the preview stops, a build goes ahead.
+TEST_F(preview_test, the_build_lock_is_held_while_the_preview_runs)
+{
+    start();
+    const auto site_before = snapshot("site");
+    const std::string held = "site is being built by another zbsite process";
+    std::string out, err;
+    EXPECT_EQ(run_program(root, "build source site", out, err), 1);
+    EXPECT_NE(err.find(held), std::string::npos) << err;
+    {
+        served_program second;
+        launch(second, root, {"source", "site", "--port", "0"});
+        EXPECT_EQ(exit_within(second, 10s), 1) << second.err();
+        EXPECT_NE(second.err().find(held), std::string::npos) << second.err();
+    }
+    preview_options o;
+    o.source = "source";
+    o.site = "site";
+    preview_server other(o);
+    EXPECT_NE(error_of([&] { other.start(); }).find(held), std::string::npos);
+    EXPECT_EQ(snapshot("site"), site_before);
+
+    server->stop();
+    EXPECT_EQ(run_program(root, "build source site", out, err), 0) << err;
 }
 
 } // namespace
