@@ -451,10 +451,10 @@ TEST_F(preview_test, rebuilds_after_watched_changes_end_as_a_clean_build)
         {"a new folder", [this] { write("source/03-Notes/notes.text", "= Notes\n"); }, false, 1},
         {"a hidden folder's document",
          [this] { write("source/.drafts/draft.text", "= Draft 2\n"); }, false, 0},
-        {"the page template",
+        {"the page template, now with the menu in a file of its own",
          [this] {
              write("site/theme/.template/template.html",
-                   "<html><body>\n{{nav}}\n<main>\n{{content}}\n</main>\n</body></html>\n");
+                   "<html><body>\n{{nav-file}}\n<main>\n{{content}}\n</main>\n</body></html>\n");
          },
          false, 0},
         {"a document after the template",
