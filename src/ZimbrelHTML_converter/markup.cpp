@@ -629,6 +629,53 @@ std::string markup_footnote(const std::vector<std::string_view>& note_lines)
     return out;
 }
 
+std::size_t next_note_reference(std::string_view s, std::size_t from, std::string_view& id)
+{
+    std::size_t pos = from;
+    while ((pos = s.find('[', pos)) != npos) {
+        std::size_t k = pos + 1;
+        while (k < s.size() && s[k] == '*') ++k;
+        if (k == pos + 1) {
+            pos = k;
+            continue;
+        }
+        k = skip_decimal_digits(s, k);
+        if (k >= s.size() || s[k] != ']') {
+            pos = k;
+            continue;
+        }
+        id = note_id(s.substr(pos + 1, k - pos - 1));
+        return pos;
+    }
+    return npos;
+}
+
+std::string_view note_line_id(std::string_view line)
+{
+    std::size_t k = !line.empty() && line[0] == '|' ? 1 : 0;
+    std::size_t stars = k;
+    while (k < line.size() && line[k] == '*') ++k;
+    k = skip_decimal_digits(line, k);
+    return note_id(line.substr(stars, k - stars));
+}
+
+std::string_view link_line_target(std::string_view line)
+{
+    return link_target(line);
+}
+
+std::string link_line_address(std::string_view line)
+{
+    std::string_view raw = link_target(line);
+    std::string target = line.size() > 2 && line[2] == '>' ? trslt(raw) : std::string(raw);
+    constexpr std::string_view text_ext = ".text", html_ext = ".html";
+    if (target.ends_with(text_ext)) {
+        for (std::size_t at = 0; (at = target.find(text_ext, at)) != npos; at += html_ext.size())
+            target.replace(at, text_ext.size(), html_ext);
+    }
+    return target;
+}
+
 std::string markup_text_links(std::string_view paragraph_html,
                               const std::vector<std::string_view>& link_lines, std::string& echo)
 {

@@ -34,4 +34,17 @@ std::string markup_footnote(const std::vector<std::string_view>& note_lines);
 std::string markup_text_links(std::string_view paragraph_html,
                               const std::vector<std::string_view>& link_lines, std::string& echo);
 
+// The first note reference ("[*1]", "[**]") at or after `from` in `s`: its
+// offset, with its note id in `id`; npos when there is none.
+std::size_t next_note_reference(std::string_view s, std::size_t from, std::string_view& id);
+
+// The note id of a note line ("|*1 text" gives "1", "|** text" gives "**").
+std::string_view note_line_id(std::string_view line);
+
+// The target of a link line as written ("|~> News.text (title)" gives
+// "News.text"), and the address its anchor points to, before HTML escaping
+// ("news.html": a slug for "|~>" lines, ".text" made ".html").
+std::string_view link_line_target(std::string_view line);
+std::string link_line_address(std::string_view line);
+
 } // namespace zb

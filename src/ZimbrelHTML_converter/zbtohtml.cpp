@@ -379,6 +379,9 @@ conversion_result convert_document(string_view text)
     // room is address space only until it is written.
     result.fragment.reserve(text.size() + text.size() / 2 + 4096);
     convert_to_html(lines, classes, result.fragment, result.link_echo, 0, {});
+    document_findings found = check_document(text, lines, classes);
+    result.diagnostics = std::move(found.diagnostics);
+    result.references = std::move(found.references);
     return result;
 }
 

@@ -8,19 +8,22 @@
 #include <string_view>
 #include <vector>
 
+#include "ZimbrelHTML_converter/checks.h"
 #include "ZimbrelHTML_converter/premarkup.h"
 #include "base/diagnostic.h"
 
 namespace zb {
 
 // What one conversion gives: the fragment, the link echo (each link line and
-// its target, each followed by "\n", in the order of the document) and what
-// the checks found. The converter writes nothing and prints nothing; its
-// callers do. Diagnostics carry lines and columns but no path.
+// its target, each followed by "\n", in the order of the document), what the
+// checks found, and the addresses for the site checks. The converter writes
+// nothing and prints nothing; its callers do. Diagnostics carry lines and
+// columns but no path.
 struct conversion_result {
     std::string fragment;
     std::string link_echo;
     std::vector<diagnostic> diagnostics;
+    std::vector<page_reference> references;
 };
 
 // Converts a whole document held in memory (LF line ends, see read_text_file).

@@ -14,6 +14,7 @@
 #include "app/new_site.h"
 #include "app/program_version.h"
 #include "serve/serve.h"
+#include "site/check.h"
 #include "site/document.h"
 #include "site/main.h"
 #include "site/theme_update.h"
@@ -140,8 +141,12 @@ command add_build(CLI::App& app)
                 return guarded([&] {
                     discarding_buffer nowhere;
                     std::ostream quiet(&nowhere);
+                    // Warnings go to standard error, after what the console has so far.
                     zimbrel_website_creating(o->source, o->site, o->quiet ? quiet : std::cout,
-                                             nullptr, o->jobs);
+                                             nullptr, o->jobs, [](const diagnostic& d) {
+                                                 std::cout.flush();
+                                                 std::cerr << diagnostic_text(d);
+                                             });
                 });
             }};
 }
@@ -168,6 +173,46 @@ command add_serve(CLI::App& app)
         "A rebuild writes only the files that change, and nothing when it fails.\n"
         "Stops with Ctrl-C (or SIGTERM, SIGHUP)."));
     return {serve, [o] { return run_serve(*o); }};
+}
+
+command add_check(CLI::App& app)
+{
+    struct options {
+        std::string source;
+        bool werror = false;
+        std::string format = "text";
+    };
+    auto o = std::make_shared<options>();
+    auto* check = app.add_subcommand(
+        "check", "Report the mistakes of the source folder SOURCE; writes nothing");
+    check->add_option("SOURCE", o->source, "Source folder of Zimbrel documents")->required();
+    check->add_flag("--werror", o->werror, "Count warnings as errors (exit status 1)");
+    check->add_option("--format", o->format, "text (the default) or json (JSON Lines)")
+        ->check(CLI::IsMember({"text", "json"}));
+    check->footer(
+        help_footer("zbsite check notes",
+                    "Plans the site and converts every document in memory, then prints each\n"
+                    "warning and error as PATH:LINE:COLUMN: warning: MESSAGE [CODE], sorted by\n"
+                    "path and line, and a summary line. Exit status 1 when there is an error."));
+    return {check, [o] {
+                bool failed = false;
+                const int status = guarded([&] {
+                    const check_report report = check_source(o->source);
+                    const bool json = o->format == "json";
+                    std::size_t errors = 0, warnings = 0;
+                    for (const diagnostic& d : report.diagnostics) {
+                        (d.level == severity::error ? errors : warnings) += 1;
+                        std::cout << (json ? diagnostic_json(d) : diagnostic_text(d));
+                    }
+                    if (!json)
+                        std::cout << errors << (errors == 1 ? " error, " : " errors, ") << warnings
+                                  << (warnings == 1 ? " warning in " : " warnings in ")
+                                  << report.documents
+                                  << (report.documents == 1 ? " document\n" : " documents\n");
+                    failed = errors != 0 || (o->werror && warnings != 0);
+                });
+                return status != 0 || failed ? 1 : 0;
+            }};
 }
 
 command add_convert(CLI::App& app)
@@ -324,8 +369,9 @@ int run_cli(int argc, char** argv)
     // A new command is one more add_ function that returns its parser and
     // what it runs.
     const std::vector<command> commands = {
-        add_gui(app, argc, argv), add_build(app),        add_serve(app), add_convert(app),
-        add_new(app, program),    add_update_theme(app), add_help(app),  add_version(app),
+        add_gui(app, argc, argv), add_build(app),   add_serve(app),
+        add_check(app),           add_convert(app), add_new(app, program),
+        add_update_theme(app),    add_help(app),    add_version(app),
     };
 
     try {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace zb {
 
@@ -21,5 +22,22 @@ struct diagnostic {
 
     friend bool operator==(const diagnostic&, const diagnostic&) = default;
 };
+
+// "warning" or "error".
+std::string_view severity_name(severity level);
+
+// The diagnostic as compilers print theirs: "PATH:LINE:COLUMN: warning:
+// MESSAGE [CODE]" (without ":COLUMN" when the column is unknown, without
+// ":LINE:COLUMN" when the line is), then its hint, if any, on a line of its
+// own as "PATH:LINE:COLUMN: note: HINT". Each line ends with "\n"; control
+// characters and bad bytes of the path are escaped.
+std::string diagnostic_text(const diagnostic& d);
+
+// The diagnostic as one JSON object on one line, with "\n": path, line,
+// column (0 when unknown), severity, code, message, hint.
+std::string diagnostic_json(const diagnostic& d);
+
+// Path, then line, then column: the order in which diagnostics are listed.
+bool diagnostic_order_less(const diagnostic& a, const diagnostic& b);
 
 } // namespace zb

@@ -19,6 +19,7 @@ made_page make_page(const std::string& source, const std::string& target,
     page.file->write(pieces);
     page.link_echo = std::move(converted.link_echo);
     page.diagnostics = std::move(converted.diagnostics);
+    page.references = std::move(converted.references);
     return page;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZimbrelHTML_converter/checks.h"
 #include "base/diagnostic.h"
 #include "base/files.h"
 #include "site/templater.h"
@@ -27,6 +28,7 @@ struct made_page {
     std::unique_ptr<file_writer> file;
     std::string link_echo;
     std::vector<diagnostic> diagnostics;
+    std::vector<page_reference> references; // its links and media, for the site checks
 };
 
 // Makes the page `target` of the document `source`, its file not committed.

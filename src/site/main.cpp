@@ -16,7 +16,8 @@
 namespace zb {
 
 void zimbrel_website_creating(const std::string& source_path, const std::string& site_path,
-                              std::ostream& console, build_summary* summary, unsigned jobs)
+                              std::ostream& console, build_summary* summary, unsigned jobs,
+                              const diagnostic_sink& diagnostics)
 {
     const std::string theme_path = site_path + "/theme";
     const std::string template_path = theme_path + "/.template/template.html";
@@ -36,7 +37,19 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
     // instead of into every page.
     const bool menu_file = template_uses_nav_file(template_path);
     const build_plan plan = html_structure_creating(source_path, site_path, menu_file);
-    require_no_collisions(plan);
+    std::size_t errors = 0;
+    std::string listed;
+    for (const diagnostic& d : plan.diagnostics) {
+        if (d.level == severity::error) {
+            ++errors;
+            if (!diagnostics) listed.append(diagnostic_text(d));
+        }
+        if (diagnostics) diagnostics(d);
+    }
+    if (errors != 0)
+        throw error(listed + std::to_string(errors) +
+                    (errors == 1 ? " name collision" : " name collisions") +
+                    "; nothing was changed");
     const template_fragments templ = template_preparation(
         template_path, html_menu_creating(plan.menu), menu_file ? nav_file_link() : std::string());
     const unsigned threads = jobs == 0 ? default_jobs() : jobs;
@@ -47,13 +60,13 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
                      "rebuilt in place: readers may see missing pages until the build ends, and "
                      "a failed build leaves a partial site\n";
         clear_site_folder(site_path, console);
-        write_site(plan, templ, console, {}, threads);
+        write_site(plan, templ, console, diagnostics, threads);
     } else {
         require_no_mount_inside(site_path);
         report_site_cleared(site_path, site_has_old_files(site_path), console);
         const std::string fresh = make_fresh_site(site_path);
         try {
-            write_site(retarget_plan(plan, fresh), templ, console, {}, threads);
+            write_site(retarget_plan(plan, fresh), templ, console, diagnostics, threads);
             at_build_point("written");
             swap_in_site(site_path, fresh);
         } catch (const error& e) {

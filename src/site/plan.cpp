@@ -8,6 +8,7 @@
 #include "ZimbrelHTML_converter/trslt.h"
 #include "base/error.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "site/listing.h"
 #include "site/names.h"
 #include "site/templater.h"
@@ -39,27 +40,90 @@ struct walk_context {
     std::set<std::string> copied_fragments;
     // The path of the menu file, when the plan writes one.
     std::string menu_file;
+    // The source entry that filled each path of `taken` (the theme: empty).
+    std::unordered_map<std::string, std::string> owner;
 };
 
-void collision(walk_context& ctx, const std::string& path, std::string message);
+// The source entry that made a site path, as messages name it.
+std::string owner_text(const walk_context& ctx, const std::string& target)
+{
+    auto it = ctx.owner.find(target);
+    if (it == ctx.owner.end() || it->second.empty()) return "the theme's folder";
+    return printable_text(it->second);
+}
 
 // A path of the source that would take the menu file's name.
 bool takes_menu_file(walk_context& ctx, const std::string& path, const std::string& what)
 {
     if (ctx.menu_file.empty() || path != ctx.menu_file) return false;
-    collision(ctx, path,
-              what + " would take the name of the menu file, which the template asks for with "
-                     "its {{nav-file}} line; rename it, or use {{nav}} in the template instead");
-    return true;
-}
-
-void collision(walk_context& ctx, const std::string& path, std::string message)
-{
     diagnostic d;
     d.path = path;
     d.level = severity::error;
     d.code = "name-collision";
+    d.message = what + " would take the name of the menu file, which the template asks for with "
+                       "its {{nav-file}} line; rename it, or use {{nav}} in the template instead";
+    ctx.plan.diagnostics.push_back(std::move(d));
+    return true;
+}
+
+void warn(walk_context& ctx, const std::string& path, std::string_view code, std::string message,
+          std::string hint = {})
+{
+    diagnostic d;
+    d.path = path;
+    d.level = severity::warning;
+    d.code = code;
     d.message = std::move(message);
+    d.hint = std::move(hint);
+    ctx.plan.diagnostics.push_back(std::move(d));
+}
+
+// Characters that an address keeps as written but a browser reads otherwise
+// ("?" starts a query, "#" a fragment, "%" an escape) or that HTML must escape.
+constexpr std::string_view address_breakers = "&\"?#%<>'\\";
+
+// Warns when the slug `slug` of the entry `path` keeps a character that needs
+// escaping in an address.
+void check_slug(walk_context& ctx, const std::string& path, std::string_view slug)
+{
+    std::string bad;
+    for (std::size_t pos = 0; pos < slug.size();) {
+        const auto b = static_cast<unsigned char>(slug[pos]);
+        if (b < 0x80) {
+            if (address_breakers.find(slug[pos]) != std::string_view::npos || b <= 0x20 ||
+                b == 0x7F)
+                bad = std::string(1, slug[pos]);
+            ++pos;
+        } else if (std::size_t n = white_space_prefix_length(slug.substr(pos)); n != 0) {
+            bad = "a space of another kind";
+            pos += n;
+        } else {
+            const std::size_t start = pos;
+            decode_utf8(slug, pos);
+            if (pos <= start) pos = start + 1;
+        }
+        if (!bad.empty()) break;
+    }
+    if (bad.empty()) return;
+    const std::string shown = bad.size() == 1 ? "\"" + printable_text(bad) + "\"" : bad;
+    warn(ctx, path, "unsafe-name",
+         "the site name \"" + printable_text(slug) + "\" keeps " + shown +
+             ", which needs escaping in an address: links to it may break",
+         "rename it using letters, digits, \"-\" and \"_\"");
+}
+
+// A name collision of the source entry `source`, whose output `target`
+// (a path of the site) something else of the plan has taken already.
+void collision(walk_context& ctx, const std::string& source, const std::string& target,
+               std::string_view what)
+{
+    diagnostic d;
+    d.path = source;
+    d.level = severity::error;
+    d.code = "name-collision";
+    d.message = std::string(what) + " \"" + printable_text(path_below(target, ctx.plan.site_path)) +
+                "\": " + owner_text(ctx, target) + " takes this site name already";
+    d.hint = "rename one of the two";
     ctx.plan.diagnostics.push_back(std::move(d));
 }
 
@@ -87,16 +151,14 @@ void enter_folder(walk_context& ctx, const std::string& path, const source_entry
     ctx.walked.push_back(std::move(target));
 }
 
-void make_site_folder(walk_context& ctx, const std::string& path)
+void make_site_folder(walk_context& ctx, const std::string& path, const std::string& source)
 {
     if (takes_menu_file(ctx, path, "the site folder " + path)) return;
     if (!ctx.taken.try_emplace(path, planned::folder).second) {
-        collision(ctx, path,
-                  "cannot make the site folder: it already exists (two source folders of one "
-                  "level have this site name, or the name is empty or taken by the theme); rename "
-                  "one of the source folders");
+        collision(ctx, source, path, "cannot make its site folder");
         return;
     }
+    ctx.owner.emplace(path, source);
     ctx.plan.steps.push_back({plan_step::action::make_folder, path, {}, {}, false});
 }
 
@@ -112,12 +174,25 @@ void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
         menu.push_back(menu_element::page(clean_menu_name(last_component(source_path)), address));
 
     const std::string page = base + ".html";
-    if (takes_menu_file(ctx, page, "the page of " + file)) return;
-    if (auto it = ctx.taken.find(page); it != ctx.taken.end() && it->second == planned::folder) {
-        collision(ctx, page,
-                  "cannot write the page of " + file +
-                      ": a site folder has this name; rename the folder or the page's folder");
-        return;
+    if (takes_menu_file(ctx, page, "the page of " + printable_text(file))) return;
+    if (auto it = ctx.taken.find(page); it != ctx.taken.end()) {
+        if (it->second == planned::folder) {
+            collision(ctx, file, page, "cannot write its page");
+            return;
+        }
+        const std::string& earlier = ctx.owner[page];
+        if (earlier.substr(0, earlier.rfind('/')) == source_path)
+            warn(ctx, file, "two-text-files",
+                 "a second text file in the folder: its page replaces the page of " +
+                     printable_text(earlier),
+                 "keep one text file per folder, or give this one a folder of its own");
+        else
+            warn(ctx, file, "one-address",
+                 "its page lands on " + printable_text(std::string(address)) + ", as the page of " +
+                     printable_text(earlier) +
+                     " does: the later one replaces the earlier, and the menu shows two entries "
+                     "with one address",
+                 "rename one of the two folders");
     }
     std::string fragment = base + ".htm";
     // A file copied earlier to X.htm would have been replaced by the page's
@@ -127,6 +202,8 @@ void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
         {plan_step::action::write_page, page, file, std::move(address), replaces_copy});
     ctx.plan.documents.push_back(file);
     ctx.taken.try_emplace(page, planned::file);
+    ctx.owner[page] = file;
+    ctx.owner[fragment] = file;
     ctx.taken[std::move(fragment)] = planned::page_fragment;
 }
 
@@ -146,17 +223,15 @@ void copy_other_file(walk_context& ctx, const std::string& file, const std::stri
     }
     const auto it = ctx.taken.find(dest);
     if (it != ctx.taken.end() && it->second == planned::folder) {
-        collision(ctx, dest,
-                  "cannot copy " + file + ": a site folder has this name; rename one of the two");
+        collision(ctx, file, dest, "cannot copy it to");
         return;
     }
     if (slug != name && it != ctx.taken.end()) {
-        collision(ctx, dest,
-                  "cannot rename the copy of " + file +
-                      ": an earlier file of the folder already has this name; rename one of the "
-                      "two source files");
+        collision(ctx, file, dest, "cannot copy it to");
         return;
     }
+    check_slug(ctx, file, slug);
+    ctx.owner[dest] = file;
     ctx.plan.steps.push_back({plan_step::action::copy_file, dest, file, {}, false});
     ctx.taken.try_emplace(dest, planned::file);
     if (dest.ends_with(".htm")) ctx.copied_fragments.insert(dest);
@@ -183,9 +258,22 @@ menu_list walk(walk_context& ctx, const std::string& source_path, const std::str
         if (kind == folder_kind::empty) continue;
         const std::size_t prefix = order_prefix_length(entry.name);
         const char sub_marker = prefix > 0 ? entry.name[prefix - 1] : '-';
-        const std::string sub_target = target_path + "/" + clean_folder_name(entry.name);
+        const std::string slug = clean_folder_name(entry.name);
+        if (slug.empty()) {
+            diagnostic d;
+            d.path = path;
+            d.level = severity::error;
+            d.code = "empty-name";
+            d.message = "the folder's name is only an order prefix: it leaves no site name";
+            d.hint =
+                "write a name after the prefix, e.g. \"" + printable_text(entry.name) + "News\"";
+            ctx.plan.diagnostics.push_back(std::move(d));
+            continue;
+        }
+        check_slug(ctx, path, slug);
+        const std::string sub_target = target_path + "/" + slug;
         enter_folder(ctx, path, entry);
-        if (kind != folder_kind::only_text) make_site_folder(ctx, sub_target);
+        if (kind != folder_kind::only_text) make_site_folder(ctx, sub_target, path);
         menu_list sub = walk(ctx, path, sub_target, sub_marker, listing);
         ctx.walked.pop_back();
         if (kind != folder_kind::other_only) menu.push_back(menu_element::nested(std::move(sub)));
@@ -202,12 +290,12 @@ build_plan html_structure_creating(const std::string& source_path, const std::st
     plan.source_path = source_path;
     plan.site_path = site_path;
     plan.default_title = std::string(last_component(site_path));
-    walk_context ctx{plan, {canonical_path(source_path)}, canonical_path(site_path), {}, {}, {}};
+    walk_context ctx{plan, {canonical_path(source_path)}, canonical_path(site_path), {}, {}, {},
+                     {}};
     if (menu_file) ctx.menu_file = site_path + "/" + std::string(nav_file_name);
     // What a clean leaves in the site folder.
-    std::error_code ec;
-    if (fs::is_directory(fs::path(site_path) / "theme", ec))
-        ctx.taken.emplace(site_path + "/theme", planned::folder);
+    // The build makes the theme before it plans, so it is always there.
+    ctx.taken.emplace(site_path + "/theme", planned::folder);
 
     const source_folder root = list_folder(source_path);
     plan.menu = walk(ctx, source_path, site_path, 'i', root);

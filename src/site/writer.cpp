@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <exception>
+#include <optional>
 #include <ostream>
 #include <system_error>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "site/check.h"
 #include "site/conversions.h"
 #include "site/navigation.h"
 
@@ -21,14 +23,21 @@ namespace fs = std::filesystem;
 namespace {
 
 // Puts a made page in place, with what goes with it: its link echo on the
-// console, its diagnostics, and the removal of the copy it replaces.
+// console, its diagnostics with those of its links and media (when `index`
+// is set), and the removal of the copy it replaces.
 void commit_page(made_page& page, const plan_step& step, std::ostream& console,
-                 const diagnostic_sink& diagnostics)
+                 const diagnostic_sink& diagnostics, const site_index* index)
 {
     page.file->commit();
     console << page.link_echo;
-    if (diagnostics)
+    if (diagnostics) {
         for (const diagnostic& d : page.diagnostics) diagnostics(d);
+        if (index) {
+            std::vector<diagnostic> found;
+            index->check_references(step, page.references, found);
+            for (const diagnostic& d : found) diagnostics(d);
+        }
+    }
     if (step.replaces_copy) {
         const std::string copy = step.target.substr(0, step.target.size() - 1);
         std::error_code ec;
@@ -88,6 +97,10 @@ void write_site(const build_plan& plan, const template_fragments& templ, std::os
                 const diagnostic_sink& diagnostics, unsigned jobs)
 {
     std::vector<std::string_view> pieces;
+    // Links and media are checked only for someone who listens.
+    std::optional<site_index> checked;
+    if (diagnostics) checked.emplace(plan);
+    const site_index* index = checked ? &*checked : nullptr;
     if (jobs <= 1 || plan.documents.size() <= 1) {
         for (const plan_step& step : plan.steps) {
             if (step.what != plan_step::action::write_page) {
@@ -96,7 +109,7 @@ void write_site(const build_plan& plan, const template_fragments& templ, std::os
             }
             made_page page =
                 make_page(step.source, step.target, step.menu_url, templ, plan.default_title);
-            commit_page(page, step, console, diagnostics);
+            commit_page(page, step, console, diagnostics, index);
         }
         return;
     }
@@ -118,7 +131,7 @@ void write_site(const build_plan& plan, const template_fragments& templ, std::os
         paths_of(step, done_paths);
         for (const std::string& p : done_paths)
             if (--busy[p] == 0) busy.erase(p);
-        commit_page(page, step, console, diagnostics);
+        commit_page(page, step, console, diagnostics, index);
     };
     for (const plan_step& step : plan.steps) {
         paths_of(step, paths);

@@ -19,7 +19,8 @@ using diagnostic_sink = std::function<void(const diagnostic&)>;
 // pages are made on that many threads and put in place in the plan's order;
 // the site, the console lines and a failure are those of one thread. The link
 // echo of every document goes to `console` as its page goes into place, and
-// its diagnostics to `diagnostics` when set. The site folder must hold
+// its diagnostics, with those of its links and media (see site_index), to
+// `diagnostics` when set. The site folder must hold
 // nothing the plan did not expect (it was cleaned).
 void write_site(const build_plan& plan, const template_fragments& templ, std::ostream& console,
                 const diagnostic_sink& diagnostics = {}, unsigned jobs = 1);

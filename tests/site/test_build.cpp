@@ -311,15 +311,18 @@ TEST_F(site_build, failures_name_what_failed_and_write_no_end_line)
           {"src/01-News/a.jpg", "a"},
           {"src/02-News/b.text", "B\n"},
           {"src/02-News/b.jpg", "b"}},
-         "site/news: cannot make the site folder: it already exists"},
+         "src/02-News: error: cannot make its site folder \"/news\": src/01-News takes this site "
+         "name already [name-collision]\n"},
         {"a copy renamed onto a page fragment name",
          {{"src/index.text", "Home\n"}, {"src/News/news.text", "News\n"}, {"src/News.htm", "x"}},
-         "site/news.htm: cannot rename the copy of src/News.htm"},
+         "src/News.htm: error: cannot copy it to \"/news.htm\": src/News/news.text takes this site "
+         "name already"},
         {"a site folder onto a page fragment name",
          {{"src/index.text", "Home\n"},
           {"src/News/news.text", "News\n"},
           {"src/News.htm/a.jpg", "a"}},
-         "site/news.htm: cannot make the site folder: it already exists"},
+         "src/News.htm: error: cannot make its site folder \"/news.htm\": src/News/news.text takes "
+         "this site name already"},
         {"a document that is not UTF-8",
          {{"src/index.text", "Home\n"}, {"src/01-A/a.text", "ok\nbad \xC3\x28\n"}},
          "src/01-A/a.text:2: not valid UTF-8 text"},

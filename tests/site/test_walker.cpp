@@ -224,8 +224,9 @@ TEST_F(walker, renaming_onto_a_name_an_earlier_file_took_is_an_error)
     write("src/cAT.JPG", "second");
     fs::create_directories(root / "site");
     std::string message = error_of([] { walk_source("src", "site"); });
-    EXPECT_NE(message.find("site/cat.jpg"), std::string::npos) << message;
-    EXPECT_NE(message.find("src/cAT.JPG"), std::string::npos) << message;
+    EXPECT_NE(message.find("\"/cat.jpg\""), std::string::npos) << message;
+    EXPECT_TRUE(message.starts_with("src/cAT.JPG: ")) << message;
+    EXPECT_NE(message.find("src/Cat.JPG takes this site name"), std::string::npos) << message;
 }
 
 TEST_F(walker, making_a_site_folder_that_exists_is_an_error_naming_it)
@@ -233,14 +234,22 @@ TEST_F(walker, making_a_site_folder_that_exists_is_an_error_naming_it)
     struct collision_case {
         const char* what;
         std::vector<const char*> files;
-        const char* folder;
+        const char* path;
+        const char* message;
     };
     const collision_case cases[] = {
-        {"two folders with one site name", {"src/01-News/a.jpg", "src/02-News/b.jpg"}, "site/news"},
-        {"a root folder named theme", {"src/Theme/a.jpg"}, "site/theme"},
+        {"two folders with one site name",
+         {"src/01-News/a.jpg", "src/02-News/b.jpg"},
+         "src/02-News",
+         "cannot make its site folder \"/news\": src/01-News takes this site name already"},
+        {"a root folder named theme",
+         {"src/Theme/a.jpg"},
+         "src/Theme",
+         "cannot make its site folder \"/theme\": the theme's folder takes this site name"},
         {"a folder whose name is only an order prefix",
          {"src/01-/a.jpg", "src/02-/b.jpg"},
-         "site/"},
+         "src/01-",
+         "only an order prefix"},
     };
     for (const collision_case& c : cases) {
         fs::remove_all(root / "src");
@@ -248,8 +257,8 @@ TEST_F(walker, making_a_site_folder_that_exists_is_an_error_naming_it)
         for (const char* f : c.files) write(f, "x");
         fs::create_directories(root / "site/theme");
         std::string message = error_of([] { walk_source("src", "site"); });
-        EXPECT_TRUE(message.starts_with(std::string(c.folder) + ": ")) << c.what << ": " << message;
-        EXPECT_NE(message.find("already exists"), std::string::npos) << c.what << ": " << message;
+        EXPECT_TRUE(message.starts_with(std::string(c.path) + ": ")) << c.what << ": " << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
     }
 }
 

@@ -1,0 +1,366 @@
+// The document checks. One walk over the classes, with the little state the
+// renderer keeps too (the open block, the open text inclusions, the paragraph
+// before a group of link lines), plus the note ids and references; what needs
+// the whole document (notes, open blocks) is decided at its end.
+#include "ZimbrelHTML_converter/checks.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "ZimbrelHTML_converter/markup.h"
+#include "ZimbrelHTML_converter/trslt.h"
+#include "base/text.h"
+
+namespace zb {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+constexpr std::string_view link_open = "~[";
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+// The closer of each block opener, by the opener's second character.
+std::string_view closer_of(std::string_view opener)
+{
+    if (opener.size() < 2) return {};
+    switch (opener[1]) {
+    case '=':
+        return "=]";
+    case '%':
+        return "%]";
+    case '&':
+        return "&]";
+    case '|':
+        return "|]";
+    case '/':
+        return "/]";
+    case '[':
+        return "]]";
+    default:
+        return {};
+    }
+}
+
+constexpr std::array<std::string_view, 6> block_closers{"=]", "%]", "&]", "|]", "/]", "]]"};
+
+// Column (characters from 1) of the byte offset `at` of `line`.
+std::size_t column_of(std::string_view line, std::size_t at)
+{
+    return count_chars(line.substr(0, std::min(at, line.size()))) + 1;
+}
+
+// Offset of the `index`-th (from 0) link span opener of `line`, or npos.
+std::size_t link_span_at(std::string_view line, std::size_t index)
+{
+    std::size_t at = line.find(link_open);
+    for (; at != npos && index > 0; --index) at = line.find(link_open, at + link_open.size());
+    return at;
+}
+
+std::size_t count_link_spans(std::string_view line)
+{
+    std::size_t n = 0;
+    for (std::size_t at = line.find(link_open); at != npos;
+         at = line.find(link_open, at + link_open.size()))
+        ++n;
+    return n;
+}
+
+// The byte ranges of `line` that inline inclusions ("=[...]=", "&[...]&",
+// "%[...]%") hold: their text is shown as written, without markup.
+std::vector<std::pair<std::size_t, std::size_t>> inline_inclusions(std::string_view line)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::size_t at = line.find('['); at != npos; at = line.find('[', at + 1)) {
+        if (at == 0) continue;
+        const char kind = line[at - 1];
+        if (kind != '=' && kind != '&' && kind != '%') continue;
+        const char close[] = {']', kind};
+        const std::size_t end = line.find(std::string_view(close, 2), at + 1);
+        if (end == npos) continue;
+        ranges.emplace_back(at - 1, end + 2);
+        at = end + 1;
+    }
+    return ranges;
+}
+
+bool inside(const std::vector<std::pair<std::size_t, std::size_t>>& ranges, std::size_t at)
+{
+    for (const auto& [from, to] : ranges)
+        if (at >= from && at < to) return true;
+    return false;
+}
+
+struct note_use {
+    std::string_view id;
+    std::size_t line;
+    std::size_t column;
+};
+
+class checker {
+  public:
+    checker(const std::vector<std::string_view>& lines, const std::vector<line_class>& classes)
+        : lines_(lines), classes_(classes)
+    {
+    }
+
+    document_findings run(std::string_view text)
+    {
+        if (text.starts_with(byte_order_mark))
+            add(1, 1, "byte-order-mark",
+                "the document starts with a byte-order mark, which hides its first line's "
+                "markup (a title marker is not seen)",
+                "save the file as UTF-8 without a byte-order mark (\"BOM\")");
+        const std::size_t count = lines_.size();
+        for (std::size_t n = 0; n < count; ++n) visit(n);
+        finish();
+        std::stable_sort(found_.diagnostics.begin(), found_.diagnostics.end(),
+                         [](const diagnostic& a, const diagnostic& b) {
+                             return a.line != b.line ? a.line < b.line : a.column < b.column;
+                         });
+        return std::move(found_);
+    }
+
+  private:
+    void add(std::size_t line, std::size_t column, std::string_view code, std::string message,
+             std::string hint = {})
+    {
+        diagnostic d;
+        d.line = line;
+        d.column = column;
+        d.code = code;
+        d.message = std::move(message);
+        d.hint = std::move(hint);
+        found_.diagnostics.push_back(std::move(d));
+    }
+
+    line_kind kind_at(std::size_t n) const
+    {
+        return n < classes_.size() ? classes_[n].kind : line_kind::dropped;
+    }
+
+    void note_references(std::string_view line, std::size_t n)
+    {
+        if (line.find("[*") == npos) return;
+        const auto skipped = inline_inclusions(line);
+        std::string_view id;
+        // Columns are counted on from the previous reference: a long line of
+        // many references stays linear.
+        std::size_t counted = 0, column = 1;
+        for (std::size_t at = next_note_reference(line, 0, id); at != npos;
+             at = next_note_reference(line, at + 1, id)) {
+            column += count_chars(line.substr(counted, at - counted));
+            counted = at;
+            if (!inside(skipped, at)) uses_.push_back({id, n + 1, column});
+        }
+    }
+
+    void visit(std::size_t n)
+    {
+        const std::string_view line = trim_end(lines_[n]);
+        switch (classes_[n].kind) {
+        case line_kind::block_open:
+            block_line_ = n + 1;
+            block_opener_ = line.substr(0, 2);
+            block_body_lines_ = 0;
+            break;
+        case line_kind::block_close:
+            block_line_ = 0;
+            break;
+        case line_kind::block_body:
+            if (block_line_ != 0 && block_opener_ == "[[" && block_body_lines_++ == 0)
+                media_address(line, n);
+            break;
+        case line_kind::text_open:
+            open_inclusions_.push_back(n + 1);
+            break;
+        case line_kind::text_close:
+            if (open_inclusions_.empty())
+                add(n + 1, 1, "stray-inclusion-closer",
+                    "\")]\" closes no text inclusion: no \"[(\" before it is open",
+                    "remove this line, or open the inclusion with \"[(\" where it starts");
+            else
+                open_inclusions_.pop_back();
+            break;
+        case line_kind::paragraph:
+            paragraph(line, n);
+            break;
+        case line_kind::list_item:
+            note_references(line, n);
+            break;
+        case line_kind::link:
+            link(lines_[n], n);
+            break;
+        case line_kind::note: {
+            std::string_view id = note_line_id(line);
+            auto [it, fresh] = notes_.try_emplace(id, note_entry{n + 1, false});
+            if (!fresh)
+                add(n + 1, 1, "duplicate-note",
+                    "note " + std::string(id) + " is defined twice (first on line " +
+                        std::to_string(it->second.line) +
+                        "): references to it jump to the first one",
+                    "give this note a number of its own");
+            break;
+        }
+        case line_kind::dropped:
+            // A dropped line that is not blank is a heading marker.
+            if (!line.empty() && (n + 1 >= lines_.size() || trim(lines_[n + 1]).empty()))
+                empty_heading(line, n);
+            break;
+        case line_kind::heading:
+            // A title marker takes the next line as the title even when blank.
+            if (line.empty() && n > 0 && kind_at(n - 1) == line_kind::dropped &&
+                !trim_end(lines_[n - 1]).empty())
+                empty_heading(trim_end(lines_[n - 1]), n - 1);
+            break;
+        case line_kind::rule:
+        case line_kind::author:
+        case line_kind::genre:
+            break;
+        }
+    }
+
+    void empty_heading(std::string_view marker, std::size_t n)
+    {
+        add(n + 1, 1, "empty-heading",
+            "the heading marker \"" + printable_text(marker.substr(0, 3)) + "\" is followed by " +
+                (n + 1 >= lines_.size() ? std::string("the end of the document")
+                                        : std::string("a blank line")) +
+                ": the heading has no text",
+            "write the heading's text on the line right after the marker");
+    }
+
+    void paragraph(std::string_view line, std::size_t n)
+    {
+        for (std::string_view closer : block_closers) {
+            if (line.starts_with(closer)) {
+                add(n + 1, 1, "stray-closer",
+                    "\"" + std::string(closer) + "\" closes no block: it is printed as text",
+                    "remove this line, or open the block where it starts");
+                break;
+            }
+        }
+        note_references(line, n);
+        if (kind_at(n + 1) == line_kind::link) return; // checked with its link lines
+        std::size_t at = line.find(link_open);
+        if (at == npos) return;
+        const auto skipped = inline_inclusions(line);
+        while (at != npos && inside(skipped, at)) at = line.find(link_open, at + 1);
+        if (at != npos)
+            add(n + 1, column_of(line, at), "span-without-link",
+                "the link span \"~[\" has no link line after its paragraph: it is printed as text",
+                "write a link line \"|~ address (title)\" right after the paragraph");
+    }
+
+    void link(std::string_view raw, std::size_t n)
+    {
+        const std::string_view line = trim_end(raw);
+        if (n == 0 || kind_at(n - 1) != line_kind::link) {
+            // The first link line of a group: the paragraph before it holds its spans.
+            group_paragraph_ = n > 0 && kind_at(n - 1) == line_kind::paragraph ? n : 0;
+            group_spans_ = group_paragraph_ ? count_link_spans(trim_end(lines_[n - 1])) : 0;
+            group_links_ = 0;
+        }
+        if (group_links_++ >= group_spans_)
+            add(n + 1, 1, "link-without-span",
+                group_paragraph_
+                    ? std::string("this link line has no link span \"~[...]~\" left "
+                                  "in the paragraph before it: it is not used")
+                    : std::string("this link line follows no paragraph: it is not used"),
+                "mark the linked words of the paragraph with \"~[\" and \"]~\"");
+        if (kind_at(n + 1) != line_kind::link && group_spans_ > group_links_) {
+            const std::string_view paragraph = trim_end(lines_[group_paragraph_ - 1]);
+            add(group_paragraph_, column_of(paragraph, link_span_at(paragraph, group_links_)),
+                "span-without-link",
+                "this link span has no link line: the paragraph has " +
+                    std::to_string(group_spans_) + " spans and " + std::to_string(group_links_) +
+                    " link lines",
+                "add a link line \"|~ address (title)\" for each span, in order");
+        }
+
+        const std::string_view target = link_line_target(line);
+        if (target.empty()) {
+            add(n + 1, 1, "empty-link", "the link line has no address",
+                "write the address after \"|~\": \"|~ https://example.org (title)\"");
+            return;
+        }
+        if (line.size() > 2 && line[2] == '>') {
+            found_.references.push_back(
+                {page_reference::kind_t::link, n + 1,
+                 column_of(line, static_cast<std::size_t>(target.data() - line.data())),
+                 link_line_address(line)});
+        }
+    }
+
+    // The address of a media block: its first body line up to the last "(".
+    void media_address(std::string_view line, std::size_t n)
+    {
+        std::size_t last_open = line.rfind('(');
+        std::string_view address = trim(last_open == npos ? line : line.substr(0, last_open));
+        if (address.empty()) return;
+        found_.references.push_back(
+            {page_reference::kind_t::media, n + 1,
+             column_of(line, static_cast<std::size_t>(address.data() - line.data())),
+             trslt(address)});
+    }
+
+    void finish()
+    {
+        if (block_line_ != 0) {
+            const std::string opener = printable_text(block_opener_);
+            add(block_line_, 1, "unclosed-block",
+                "the block \"" + opener + "\" opened here is never closed with \"" +
+                    std::string(closer_of(block_opener_)) +
+                    "\": the rest of the document is swallowed and missing from the page",
+                "close the block with a line that starts with \"" +
+                    std::string(closer_of(block_opener_)) + "\"");
+        }
+        for (std::size_t line : open_inclusions_)
+            add(line, 1, "unclosed-inclusion",
+                "the text inclusion \"[(\" opened here is still open at the end of the document",
+                "close it with a line \")]\"");
+        for (const note_use& use : uses_) {
+            auto it = notes_.find(use.id);
+            if (it == notes_.end())
+                add(use.line, use.column, "missing-note",
+                    "no note line \"|*" + printable_text(use.id) + "\" for the reference \"[*" +
+                        printable_text(use.id) + "]\": its link leads nowhere",
+                    "add a note line \"|*" + printable_text(use.id) + " text\"");
+            else
+                it->second.used = true;
+        }
+        for (const auto& [id, note] : notes_)
+            if (!note.used)
+                add(note.line, 1, "unused-note", "nothing refers to note " + printable_text(id),
+                    "refer to it with \"[*" + printable_text(id) + "]\" or remove the note");
+    }
+
+    struct note_entry {
+        std::size_t line;
+        bool used;
+    };
+
+    const std::vector<std::string_view>& lines_;
+    const std::vector<line_class>& classes_;
+    document_findings found_;
+    std::size_t block_line_ = 0; // the open block's opener line, 0 when none
+    std::string_view block_opener_;
+    std::size_t block_body_lines_ = 0;
+    std::vector<std::size_t> open_inclusions_;
+    std::size_t group_paragraph_ = 0; // line of the paragraph before the link group, 0 when none
+    std::size_t group_spans_ = 0;
+    std::size_t group_links_ = 0;
+    std::unordered_map<std::string_view, note_entry> notes_;
+    std::vector<note_use> uses_;
+};
+
+} // namespace
+
+document_findings check_document(std::string_view text, const std::vector<std::string_view>& lines,
+                                 const std::vector<line_class>& classes)
+{
+    return checker(lines, classes).run(text);
+}
+
+} // namespace zb

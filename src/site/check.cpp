@@ -1,0 +1,148 @@
+#include "site/check.h"
+
+#include <algorithm>
+
+#include "base/error.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "site/document.h"
+
+namespace zb {
+
+namespace {
+
+// The site folder that `zbsite check` plans into: it is never made, and only
+// gives the plan's targets a root to stand below.
+constexpr std::string_view planned_site = "/zbsite-check-site";
+
+bool is_external(std::string_view address)
+{
+    if (address.starts_with("//")) return true;
+    // "scheme:" before any "/", "?" or "#".
+    const std::size_t colon = address.find(':');
+    return colon != std::string_view::npos && address.find_first_of("/?#") > colon;
+}
+
+// `address` resolved against the page address `page` ("/news.html"), as an
+// absolute path of the site without query and fragment, "." and ".." taken
+// out; a path that ends with "/" names the folder's "index.html".
+std::string resolve(std::string_view address, std::string_view page)
+{
+    address = address.substr(0, address.find_first_of("?#"));
+    std::string joined;
+    if (address.starts_with('/'))
+        joined = address;
+    else
+        joined.append(page.substr(0, page.rfind('/') + 1)).append(address);
+    std::vector<std::string_view> parts;
+    std::string_view rest = joined;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string path;
+    for (std::string_view part : parts) path.append("/").append(part);
+    if (path.empty() || joined.ends_with('/')) path.append("/index.html");
+    return path;
+}
+
+std::string_view last_name(std::string_view path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+// How a page would write the site path `target`: below its own folder
+// relative to it, elsewhere absolute.
+std::string address_from(std::string_view page, std::string_view target)
+{
+    const std::string_view folder = page.substr(0, page.rfind('/') + 1);
+    if (target.starts_with(folder)) return std::string(target.substr(folder.size()));
+    return std::string(target);
+}
+
+} // namespace
+
+site_index::site_index(const build_plan& plan)
+{
+    for (const plan_step& step : plan.steps) {
+        const std::string address(path_below(step.target, plan.site_path));
+        if (step.what == plan_step::action::make_folder) {
+            folders_.insert(address);
+            continue;
+        }
+        if (files_.insert(address).second)
+            by_name_[std::string(last_name(address))].push_back(address);
+    }
+}
+
+void site_index::check_references(const plan_step& page,
+                                  const std::vector<page_reference>& references,
+                                  std::vector<diagnostic>& out) const
+{
+    for (const page_reference& ref : references) {
+        const std::string_view address = ref.address;
+        if (address.empty() || address.starts_with('#') || is_external(address)) continue;
+        const std::string path = resolve(address, page.menu_url);
+        if (path.starts_with("/theme/") || files_.contains(path) || folders_.contains(path))
+            continue;
+        diagnostic d;
+        d.path = page.source;
+        d.line = ref.line;
+        d.column = ref.column;
+        // The address as written, and where it leads when that differs.
+        std::string shown = printable_text(address);
+        if (path != address)
+            shown.append("\" (").append(printable_text(path)).append(")");
+        else
+            shown.append("\"");
+        if (ref.kind == page_reference::kind_t::link) {
+            d.code = "missing-page";
+            d.message = "the link leads to \"" + shown + ", a page the build does not make";
+        } else {
+            d.code = "missing-media";
+            d.message = "the media address \"" + shown + " names no file of the site";
+        }
+        if (auto it = by_name_.find(std::string(last_name(path))); it != by_name_.end())
+            d.hint = "did you mean \"" +
+                     printable_text(address_from(page.menu_url, it->second.front())) + "\"?";
+        out.push_back(std::move(d));
+    }
+}
+
+check_report check_source(const std::string& source_path)
+{
+    check_report report;
+    const build_plan plan = html_structure_creating(source_path, std::string(planned_site));
+    report.diagnostics = plan.diagnostics;
+    const site_index index(plan);
+    for (const plan_step& step : plan.steps) {
+        if (step.what != plan_step::action::write_page) continue;
+        ++report.documents;
+        try {
+            conversion_result converted = convert_file(step.source);
+            for (diagnostic& d : converted.diagnostics) report.diagnostics.push_back(std::move(d));
+            index.check_references(step, converted.references, report.diagnostics);
+        } catch (const error& e) {
+            diagnostic d;
+            d.path = step.source;
+            d.level = severity::error;
+            d.code = "unreadable";
+            std::string_view what = e.what();
+            // The message names the file already.
+            if (what.starts_with(step.source + ": ")) what.remove_prefix(step.source.size() + 2);
+            d.message = what;
+            report.diagnostics.push_back(std::move(d));
+        }
+    }
+    std::stable_sort(report.diagnostics.begin(), report.diagnostics.end(), diagnostic_order_less);
+    return report;
+}
+
+} // namespace zb

@@ -1,0 +1,53 @@
+// The site checks: what a build of a source tree would make of it, said as
+// warnings and errors before anything is written. Used by `zbsite check`, by
+// the build (which prints the same warnings) and by the other front ends.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ZimbrelHTML_converter/checks.h"
+#include "base/diagnostic.h"
+#include "site/plan.h"
+
+namespace zb {
+
+// The files and folders that a plan makes, by their address in the site, for
+// resolving the addresses that pages point to.
+class site_index {
+  public:
+    explicit site_index(const build_plan& plan);
+
+    // Appends to `out` a warning for each reference of the page `page` (a
+    // write_page step of the plan) that names no page or file of the site: a
+    // "|~>" link ("missing-page") or a media address ("missing-media"), with a
+    // hint when a file of that name lies elsewhere. Addresses resolve as a
+    // browser resolves them against the page's address; external ones
+    // ("scheme:", "//host"), bare "#anchors" and those under "/theme/" are not
+    // checked.
+    void check_references(const plan_step& page, const std::vector<page_reference>& references,
+                          std::vector<diagnostic>& out) const;
+
+  private:
+    std::unordered_set<std::string> files_;   // "/news/beach.png", "/news.html"
+    std::unordered_set<std::string> folders_; // "/news"
+    // Each file's last name, to the addresses of the files that have it.
+    std::unordered_map<std::string, std::vector<std::string>> by_name_;
+};
+
+struct check_report {
+    std::vector<diagnostic> diagnostics; // sorted by path, line and column
+    std::size_t documents = 0;           // the documents converted
+};
+
+// Plans the site of `source_path` and converts each of its documents in
+// memory, writing nothing, and gathers every diagnostic of the walk, of the
+// documents and of their links and media. Paths start with `source_path` as
+// given. A document that cannot be read becomes an error diagnostic; a source
+// folder that cannot be walked throws zb::error.
+check_report check_source(const std::string& source_path);
+
+} // namespace zb

@@ -1,0 +1,195 @@
+// `zbsite check` and the warnings of `zbsite build`, through the real program:
+// one fixture tree holds one instance of each mistake.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "site/check.h"
+#include "site_test_support.h"
+
+namespace zb {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_program;
+
+const fs::path check_data = fs::path(ZBSITE_TEST_DATA) / "check";
+
+struct expected_diagnostic {
+    std::string path;
+    std::size_t line;
+    std::string code;
+    std::string level = "warning";
+};
+
+// What the fixture tree tests/data/check/src holds, each exactly once.
+const std::vector<expected_diagnostic> fixture_findings = {
+    {"src/01-News/news.text", 3, "missing-media"},
+    {"src/02-Blocks/blocks.text", 2, "stray-closer"},
+    {"src/02-Blocks/blocks.text", 6, "stray-inclusion-closer"},
+    {"src/02-Blocks/blocks.text", 7, "unclosed-inclusion"},
+    {"src/02-Blocks/blocks.text", 9, "unclosed-block"},
+    {"src/03-news/news.text", 0, "one-address"},
+    {"src/04-Café & Co", 0, "unsafe-name"},
+    {"src/05-Notes/notes.text", 1, "missing-note"},
+    {"src/05-Notes/notes.text", 3, "duplicate-note"},
+    {"src/05-Notes/notes.text", 4, "unused-note"},
+    {"src/06-Twice/b.text", 0, "two-text-files"},
+    {"src/07-Spans/spans.text", 1, "span-without-link"},
+    {"src/07-Spans/spans.text", 2, "span-without-link"},
+    {"src/07-Spans/spans.text", 5, "link-without-span"},
+    {"src/08-Mark/mark.text", 1, "byte-order-mark"},
+    {"src/09-Empty/empty.text", 2, "empty-heading"},
+    {"src/09-Empty/empty.text", 5, "empty-heading"},
+    {"src/11-pics", 0, "name-collision", "error"},
+    {"src/12-", 0, "empty-name", "error"},
+    {"src/Theme", 0, "name-collision", "error"},
+    {"src/index.text", 6, "missing-page"},
+};
+
+// The "PATH:LINE:COLUMN: LEVEL: ... [CODE]" lines of a text report (notes
+// left out) as (path, line, code, level).
+std::vector<std::tuple<std::string, std::size_t, std::string, std::string>>
+parse_report(const std::string& out, std::string& summary)
+{
+    std::vector<std::tuple<std::string, std::size_t, std::string, std::string>> found;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(": note: ") != std::string::npos) continue;
+        std::size_t level_at = line.find(": warning: ");
+        std::string level = "warning";
+        if (level_at == std::string::npos) {
+            level_at = line.find(": error: ");
+            level = "error";
+        }
+        if (level_at == std::string::npos) {
+            summary = line;
+            continue;
+        }
+        std::string where = line.substr(0, level_at);
+        std::size_t number = 0;
+        // "PATH:LINE:COLUMN" or "PATH"; the fixture's paths hold no ":".
+        if (std::size_t colon = where.find(':'); colon != std::string::npos) {
+            number = std::stoul(where.substr(colon + 1));
+            where.resize(colon);
+        }
+        const std::size_t open = line.rfind(" [");
+        found.emplace_back(where, number, line.substr(open + 2, line.size() - open - 3), level);
+    }
+    return found;
+}
+
+TEST(check_command, reports_each_mistake_of_the_fixture_once_at_its_line_with_its_code)
+{
+    std::string out, err;
+    EXPECT_EQ(run_program(check_data, "check src", out, err), 1) << err;
+    EXPECT_EQ(err, "");
+    std::string summary;
+    auto found = parse_report(out, summary);
+    std::vector<std::tuple<std::string, std::size_t, std::string, std::string>> expected;
+    for (const expected_diagnostic& e : fixture_findings)
+        expected.emplace_back(e.path, e.line, e.code, e.level);
+    EXPECT_EQ(found, expected) << out; // sorted by path, then line
+    EXPECT_EQ(summary, "3 errors, 18 warnings in 11 documents");
+    // Hints follow their diagnostic, compiler-like.
+    EXPECT_NE(out.find("src/01-News/news.text:3:1: note: did you mean \"news/beach.png\"?\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("src/05-Notes/notes.text:1:15: warning: "), std::string::npos) << out;
+    EXPECT_NE(out.find("src/index.text:6:5: warning: "), std::string::npos) << out;
+}
+
+TEST(check_command, json_lines_parse_and_carry_every_field)
+{
+    std::string out, err;
+    EXPECT_EQ(run_program(check_data, "check src --format=json", out, err), 1) << err;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'),
+              static_cast<std::ptrdiff_t>(fixture_findings.size()));
+    const fs::path json =
+        fs::temp_directory_path() / ("zbsite-check-" + std::to_string(::getpid()));
+    {
+        std::ofstream(json) << out;
+    }
+    const std::string script =
+        "python3 -c 'import json,sys\n"
+        "for line in open(sys.argv[1]):\n"
+        "    d = json.loads(line)\n"
+        "    assert set(d) == {\"path\",\"line\",\"column\",\"severity\",\"code\",\"message\","
+        "\"hint\"}, d\n"
+        "    assert d[\"severity\"] in (\"warning\", \"error\")' '" +
+        json.string() + "'";
+    EXPECT_EQ(std::system(script.c_str()), 0) << out;
+    fs::remove(json);
+}
+
+TEST(check_command, werror_fails_on_warnings_and_a_clean_tree_passes)
+{
+    const fs::path root =
+        fs::temp_directory_path() / ("zbsite-check-tree-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "src/01-A");
+    std::ofstream(root / "src/index.text") << "***\nHome\n\nSee ~[A]~.\n|~> /A.text\n";
+    std::ofstream(root / "src/01-A/a.text") << "***\nA\n\nText[*1].\n|*1 A note.\n";
+    std::string out, err;
+    EXPECT_EQ(run_program(root, "check src", out, err), 0) << out << err;
+    EXPECT_EQ(out, "0 errors, 0 warnings in 2 documents\n");
+    std::ofstream(root / "src/01-A/a.text", std::ios::app) << "[=\n";
+    EXPECT_EQ(run_program(root, "check src", out, err), 0) << out << err;
+    EXPECT_EQ(run_program(root, "check src --werror", out, err), 1) << out << err;
+    fs::remove_all(root);
+}
+
+TEST(check_command, the_starter_content_gives_no_diagnostics)
+{
+    const check_report report =
+        check_source((fs::path(ZBSITE_SOURCE_DIR) / "initial_files/content").string());
+    std::string listed;
+    for (const diagnostic& d : report.diagnostics) listed += diagnostic_text(d);
+    EXPECT_EQ(listed, "");
+    EXPECT_GT(report.documents, 1u);
+}
+
+class build_warnings : public testing::site_tree {};
+
+TEST_F(build_warnings, go_to_standard_error_and_leave_standard_output_as_it_was)
+{
+    write_initial_files();
+    write("src/index.text", "***\nHome\n\nSee ~[nowhere]~.\n|~> /Nowhere.text\n");
+    std::string out, err;
+    ASSERT_EQ(run_program(root, "build src site", out, err), 0) << err;
+    EXPECT_EQ(err, "src/index.text:5:5: warning: the link leads to \"/nowhere.html\", a page the "
+                   "build does not make [missing-page]\n");
+    EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+    EXPECT_NE(out.find("end| Site site is completed."), std::string::npos) << out;
+}
+
+TEST_F(build_warnings, a_name_collision_lists_both_entries_and_changes_nothing)
+{
+    write_initial_files();
+    write("src/index.text", "Home\n");
+    write("src/01-News/a.jpg", "a");
+    build("src", "site");
+    const auto before = snapshot("site");
+    write("src/02-News/b.jpg", "b");
+    write("src/Theme/t.jpg", "t");
+    std::string out, err;
+    EXPECT_EQ(run_program(root, "build src site", out, err), 1);
+    EXPECT_EQ(err, "src/02-News: error: cannot make its site folder \"/news\": src/01-News takes "
+                   "this site name already [name-collision]\n"
+                   "src/02-News: note: rename one of the two\n"
+                   "src/Theme: error: cannot make its site folder \"/theme\": the theme's folder "
+                   "takes this site name already [name-collision]\n"
+                   "src/Theme: note: rename one of the two\n"
+                   "zbsite: error: 2 name collisions; nothing was changed\n");
+    EXPECT_EQ(out.find("end|"), std::string::npos) << out;
+    EXPECT_EQ(snapshot("site"), before);
+}
+
+} // namespace
+} // namespace zb
