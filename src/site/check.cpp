@@ -71,8 +71,19 @@ std::string address_from(std::string_view page, std::string_view target)
 
 site_index::site_index(const build_plan& plan)
 {
+    // The folder the steps write into: the site folder, or the folder a new
+    // site is built in before it is swapped in (a page's target ends with its
+    // address).
+    std::string_view root = plan.site_path;
     for (const plan_step& step : plan.steps) {
-        const std::string address(path_below(step.target, plan.site_path));
+        if (step.what == plan_step::action::write_page && step.target.ends_with(step.menu_url)) {
+            root =
+                std::string_view(step.target).substr(0, step.target.size() - step.menu_url.size());
+            break;
+        }
+    }
+    for (const plan_step& step : plan.steps) {
+        const std::string address(path_below(step.target, root));
         if (step.what == plan_step::action::make_folder) {
             folders_.insert(address);
             continue;
