@@ -70,9 +70,10 @@ TEST_F(nav_file, a_source_name_that_takes_the_menu_files_name_is_a_collision)
     };
     const collision_case cases[] = {
         {"src/Menu/menu.text",
-         "site/menu.html: the page of src/Menu/menu.text would take the name"},
-        {"src/menu.html", "site/menu.html: the copy of src/menu.html would take the name"},
-        {"src/menu.htm", "site/menu.html: the page fragment site/menu.htm would take the name"},
+         "site/menu.html: error: the page of src/Menu/menu.text would take the name"},
+        {"src/menu.html", "site/menu.html: error: the copy of src/menu.html would take the name"},
+        {"src/menu.htm",
+         "site/menu.html: error: the page fragment site/menu.htm would take the name"},
     };
     for (const collision_case& c : cases) {
         fs::remove_all(root / "src");

@@ -207,9 +207,11 @@ TEST_F(parallel_build, a_name_collision_fails_before_any_page)
     write_theme("site");
     std::ostringstream console;
     EXPECT_EQ(error_of([&] { zimbrel_website_creating("src", "site", console); }),
-              "site/razdel_0/twin: cannot make the site folder: it already exists (two source "
-              "folders of one level have this site name, or the name is empty or taken by the "
-              "theme); rename one of the source folders");
+              section_folder(0) +
+                  "/02-Twin: error: cannot make its site folder \"/razdel_0/twin\": " +
+                  section_folder(0) + "/01-Twin takes this site name already [name-collision]\n" +
+                  section_folder(0) + "/02-Twin: note: rename one of the two\n" +
+                  "1 name collision; nothing was changed");
     EXPECT_EQ(console.str().find("end|"), std::string::npos);
 }
 
