@@ -13,6 +13,7 @@
 
 #include "app/new_site.h"
 #include "app/program_version.h"
+#include "base/error.h"
 #include "serve/serve.h"
 #include "site/check.h"
 #include "site/document.h"
@@ -224,16 +225,26 @@ command add_convert(CLI::App& app)
     auto* convert =
         app.add_subcommand("convert", "Convert one Zimbrel document into a page fragment");
     convert->add_option("INPUT", o->input, "Zimbrel text file")->required();
-    convert->add_option("OUTPUT", o->output, "Page fragment to write")->required();
-    convert->footer(
-        help_footer("zbsite convert notes/index.text index.htm",
-                    "Creates OUTPUT, or replaces it when it exists; the folder it goes in must\n"
-                    "exist. Changes nothing else. The document's link addresses are printed on\n"
-                    "standard output."));
+    convert->add_option("OUTPUT", o->output, "Page fragment to write; - for standard output")
+        ->required();
+    convert->footer(help_footer(
+        "zbsite convert notes/index.text index.htm",
+        "Creates OUTPUT, or replaces it when it exists, through a temporary file, so a\n"
+        "failure leaves an existing OUTPUT as it was; the folder it goes in must exist.\n"
+        "Changes nothing else. The document's link addresses are printed on standard\n"
+        "output; with OUTPUT -, the fragment is, and the addresses go to standard error.\n"
+        "Refuses an INPUT that is not a regular file (a folder, pipe or device) and an\n"
+        "OUTPUT that is INPUT itself (the same file, or a link to it)."));
     return {convert, [o] {
                 return guarded([&] {
-                    convert_to_html_fromfile(std::filesystem::u8path(o->input),
-                                             std::filesystem::u8path(o->output), std::cout);
+                    const auto input = std::filesystem::u8path(o->input);
+                    if (o->output != "-") {
+                        convert_to_html_fromfile(input, std::filesystem::u8path(o->output),
+                                                 std::cout);
+                        return;
+                    }
+                    convert_to_html_streams(input, std::cout, std::cerr);
+                    if (!std::cout) throw error("-: cannot write the fragment to standard output");
                 });
             }};
 }

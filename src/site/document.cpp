@@ -2,11 +2,47 @@
 
 #include <ostream>
 
+#include <sys/stat.h>
+
 #include "base/error.h"
 #include "base/files.h"
 #include "base/text.h"
 
 namespace zb {
+
+namespace {
+
+// The document at `source_path`, read and checked in full. What is not a
+// regular file is refused before it is opened: a pipe would wait for a
+// writer, and a device such as /dev/zero never ends.
+std::string read_document(const std::filesystem::path& source_path, struct stat& st)
+{
+    const std::string source = path_text(source_path);
+    if (::stat(source_path.c_str(), &st) != 0) fail_errno(source, "cannot open for reading");
+    if (S_ISDIR(st.st_mode))
+        fail(source, "a folder, not a document; give the path of a Zimbrel text file");
+    if (!S_ISREG(st.st_mode))
+        fail(source, "not a regular file (a pipe, socket or device), so it cannot be converted; "
+                     "give the path of a Zimbrel text file");
+    return read_text_file(source_path);
+}
+
+// Converts `text`, handing the fragment to `write` in pieces as the loop
+// goes (a long document needs no buffer of its whole fragment); returns the
+// link echo.
+template <typename Write> std::string convert_in_pieces(const std::string& text, Write&& write)
+{
+    const std::vector<std::string_view> lines = split_lines(text);
+    const std::vector<line_class> classes = classify_lines(lines);
+    std::string fragment, echo;
+    constexpr std::size_t chunk = 256 * 1024;
+    fragment.reserve(chunk + chunk / 2);
+    convert_to_html(lines, classes, fragment, echo, chunk, write);
+    write(std::string_view(fragment));
+    return echo;
+}
+
+} // namespace
 
 conversion_result convert_file(const std::string& path)
 {
@@ -19,21 +55,33 @@ void convert_to_html_fromfile(const std::filesystem::path& source_path,
                               const std::filesystem::path& export_path, std::ostream& console)
 {
     // The source is read and checked in full before the export file is made.
-    const std::string text = read_text_file(source_path);
-    const std::vector<std::string_view> lines = split_lines(text);
-    const std::vector<line_class> classes = classify_lines(lines);
+    struct stat source_st;
+    const std::string text = read_document(source_path, source_st);
+    // The export file replaces what has its name: never the document itself.
+    struct stat export_st;
+    if (::stat(export_path.c_str(), &export_st) == 0 && export_st.st_dev == source_st.st_dev &&
+        export_st.st_ino == source_st.st_ino)
+        throw error("cannot convert " + path_text(source_path) + " into " + path_text(export_path) +
+                    ": the output is the document itself (the same file, or a link to it), "
+                    "which the fragment would replace; choose another output file");
 
     file_writer out(path_text(export_path));
-    // Written in pieces as the loop goes: a long document needs no buffer of
-    // its whole fragment.
-    std::string fragment, echo;
-    constexpr std::size_t chunk = 256 * 1024;
-    fragment.reserve(chunk + chunk / 2);
-    convert_to_html(lines, classes, fragment, echo, chunk,
-                    [&](std::string_view bytes) { out.write(bytes); });
-    out.write(fragment);
+    const std::string echo =
+        convert_in_pieces(text, [&](std::string_view bytes) { out.write(bytes); });
     out.commit();
     console << echo;
+}
+
+void convert_to_html_streams(const std::filesystem::path& source_path, std::ostream& fragment,
+                             std::ostream& echo)
+{
+    struct stat source_st;
+    const std::string text = read_document(source_path, source_st);
+    const std::string links = convert_in_pieces(text, [&](std::string_view bytes) {
+        fragment.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    });
+    fragment.flush();
+    echo << links;
 }
 
 } // namespace zb

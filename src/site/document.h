@@ -15,11 +15,22 @@ namespace zb {
 conversion_result convert_file(const std::string& path);
 
 // Converts the document `source_path` and writes its fragment to
-// `export_path`, through a temporary file renamed into place. A source that
-// cannot be read or is not UTF-8 fails before the export file is made, and an
-// export file that cannot be made fails before anything is printed; the link
-// echo goes to `console` once the fragment is written.
+// `export_path`, through a temporary file renamed into place, so a failure
+// (a full disk, say) leaves an existing export file as it was. Refuses, with
+// zb::error and before anything is written: a source that is not a regular
+// file (a folder, pipe, socket or device, which could block for ever or never
+// end), that cannot be read or is not UTF-8; and an export path that is the
+// source file itself under any name (the same path, a symbolic or a hard
+// link), naming both. An export file that cannot be made fails before
+// anything is printed; the link echo goes to `console` once the fragment is
+// written.
 void convert_to_html_fromfile(const std::filesystem::path& source_path,
                               const std::filesystem::path& export_path, std::ostream& console);
+
+// As above, but the fragment goes to `fragment` as it is made, and then the
+// link echo to `echo`. The source is read and checked in full first, so a
+// refused source writes nothing to either.
+void convert_to_html_streams(const std::filesystem::path& source_path, std::ostream& fragment,
+                             std::ostream& echo);
 
 } // namespace zb

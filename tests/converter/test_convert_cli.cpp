@@ -1,7 +1,10 @@
 // `zbsite convert INPUT OUTPUT`, run as a user runs it: the fragment written,
-// the link echo on standard output, the error line and exit statuses.
+// the link echo on standard output, the error line and exit statuses; and the
+// faults that once cost a document: an output that is the document itself, an
+// input that never ends, a full disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +81,50 @@ class ConvertCommand : public ::testing::Test {
         return r;
     }
 
+    // Runs the program with `args` in a child process whose files may grow to
+    // `max_bytes` at most, as on a disk with that much room left.
+    run_result run_with_room(const std::vector<std::string>& args, rlim_t max_bytes)
+    {
+        const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out_fd, 1);
+            ::dup2(err_fd, 2);
+            // A write past the limit then fails with EFBIG, as on a full disk.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{max_bytes, max_bytes};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::vector<std::string> all = {ZBSITE_BINARY};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int raw = 0;
+        ::waitpid(pid, &raw, 0);
+        run_result r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = read_file(out);
+        r.err = read_file(err);
+        return r;
+    }
+
+    // The names in the folder but the captured streams.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name != "stdout" && name != "stderr") found.push_back(name);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
     fs::path dir;
     const fs::path data = fs::path(ZBSITE_TEST_DATA) / "converter";
 };
@@ -132,6 +184,120 @@ TEST_F(ConvertCommand, UnwritableOutputIsAnErrorBeforeAnyEcho)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("zbsite: error: " + output.string() + ": ", 0), 0u) << r.err;
+}
+
+// The output is the document under another name: converting would replace
+// the document with its own fragment. Refused, and the document stays.
+TEST_F(ConvertCommand, AnOutputThatIsTheDocumentIsRefusedAndTheDocumentStays)
+{
+    const std::string story = read_file(data / "story.text");
+    const struct {
+        const char* what;
+        std::string output;            // relative to the folder
+        void (*make)(const fs::path&); // makes the output name, if it needs making
+    } cases[] = {
+        {"the same path", "story.text", nullptr},
+        {"another path to the same file", "./sub/../story.text",
+         [](const fs::path& d) { fs::create_directory(d / "sub"); }},
+        {"a symbolic link to it", "link.htm",
+         [](const fs::path& d) { fs::create_symlink("story.text", d / "link.htm"); }},
+        {"a hard link to it", "hard.htm",
+         [](const fs::path& d) { fs::create_hard_link(d / "story.text", d / "hard.htm"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        write_file(dir / "story.text", story);
+        if (c.make) c.make(dir);
+        const auto before = names();
+        const fs::path input = dir / "story.text", output = dir / c.output;
+        run_result r = run({"convert", input.string(), output.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "zbsite: error: cannot convert " + input.string() + " into " +
+                             output.string() +
+                             ": the output is the document itself (the same file, or a link "
+                             "to it), which the fragment would replace; choose another output "
+                             "file\n");
+        EXPECT_EQ(read_file(input), story);
+        EXPECT_EQ(names(), before) << "something made or removed";
+        if (c.output == "link.htm") {
+            EXPECT_TRUE(fs::is_symlink(output));
+        }
+    }
+}
+
+// A pipe waits for a writer for ever and /dev/zero never ends: what is not a
+// regular file is refused before it is opened. The run is cut short after a
+// while, so a hang fails the test instead of stopping it.
+TEST_F(ConvertCommand, AnInputThatIsNotARegularFileIsRefusedAtOnce)
+{
+    ASSERT_EQ(::mkfifo((dir / "pipe.text").c_str(), 0644), 0);
+    fs::create_directory(dir / "folder.text");
+    const struct {
+        std::string input;
+        std::string says;
+    } cases[] = {
+        {(dir / "pipe.text").string(), "not a regular file (a pipe, socket or device)"},
+        {"/dev/zero", "not a regular file (a pipe, socket or device)"},
+        {(dir / "folder.text").string(), "a folder, not a document"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const fs::path output = dir / "out.htm";
+        std::string command = "timeout 20 " + shell_quoted(ZBSITE_BINARY) + " convert " +
+                              shell_quoted(c.input) + " " + shell_quoted(output.string());
+        command += " >" + shell_quoted((dir / "stdout").string()) + " 2>" +
+                   shell_quoted((dir / "stderr").string());
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << "124: it hung";
+        const std::string err = read_file(dir / "stderr");
+        EXPECT_EQ(err.rfind("zbsite: error: " + c.input + ": " + c.says, 0), 0u) << err;
+        EXPECT_NE(err.find("give the path of a Zimbrel text file"), std::string::npos) << err;
+        EXPECT_EQ(read_file(dir / "stdout"), "");
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
+// `-` as OUTPUT: the fragment on standard output, the link echo on standard
+// error, and no file made.
+TEST_F(ConvertCommand, DashWritesTheFragmentToStandardOutputAndTheLinksToStandardError)
+{
+    run_result r = run({"convert", (data / "story.text").string(), "-"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, read_file(data / "story.htm"));
+    EXPECT_EQ(r.err, read_file(data / "story.console"));
+    EXPECT_EQ(names(), std::vector<std::string>{});
+
+    run_result bad = run({"convert", (dir / "absent.text").string(), "-"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err.rfind("zbsite: error: " + (dir / "absent.text").string() + ": ", 0), 0u)
+        << bad.err;
+}
+
+// A disk that fills up half way through the fragment: the error names the
+// output, the earlier output stays whole and no temporary file is left.
+TEST_F(ConvertCommand, AFullDiskLeavesTheEarlierOutputWhole)
+{
+    const fs::path input = dir / "long.text", output = dir / "long.htm";
+    write_file(input, repeated(read_file(data / "story.text") + "\n", 200));
+    const std::string earlier = repeated("an earlier fragment\n", 100);
+    write_file(output, earlier);
+    const auto before = names();
+
+    run_result r = run_with_room({"convert", input.string(), output.string()}, 16384);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "no link echo before the fragment is in place";
+    EXPECT_EQ(r.err, "zbsite: error: " + output.string() + ": cannot write: File too large\n");
+    EXPECT_EQ(read_file(output), earlier);
+    EXPECT_EQ(names(), before) << "a temporary file is left";
+
+    // With room enough, the same run writes the whole fragment.
+    run_result roomy = run_with_room({"convert", input.string(), output.string()}, 1 << 24);
+    EXPECT_EQ(roomy.status, 0) << roomy.err;
+    EXPECT_GT(read_file(output).size(), earlier.size());
 }
 
 TEST_F(ConvertCommand, UsageErrorsExitWithTwo)
