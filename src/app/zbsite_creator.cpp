@@ -112,13 +112,61 @@ void folder_choosing(launcher_window& w, std::string& path, QLabel& label,
     path_showing(w, label, path);
 }
 
+// The choice among the three Russian forms of a noun after the number `n`:
+// "1 страница", "2 страницы", "5 страниц" (and so "11 страниц", "21 страница").
+const char* russian_plural(std::size_t n, const char* one, const char* few, const char* many)
+{
+    const std::size_t tens = n % 100, units = n % 10;
+    if (tens >= 11 && tens <= 14) return many;
+    if (units == 1) return one;
+    if (units >= 2 && units <= 4) return few;
+    return many;
+}
+
+// Lines for the status line: each of `first` as "PATH:LINE: MESSAGE", PATH
+// relative to the source folder `source`, then, when `count` is larger, how
+// many more the console holds.
+std::string diagnostic_lines(const std::vector<diagnostic>& first, std::size_t count,
+                             const std::string& source)
+{
+    std::string lines;
+    const std::string inside = source + "/";
+    for (const diagnostic& d : first) {
+        std::string path = d.path;
+        if (path.starts_with(inside) && path.size() > inside.size()) path.erase(0, inside.size());
+        lines.append("\n").append(path);
+        if (d.line != 0) lines.append(":").append(std::to_string(d.line));
+        lines.append(": ").append(d.message);
+    }
+    if (count > first.size())
+        lines.append("\n…и ещё ")
+            .append(std::to_string(count - first.size()))
+            .append(" — в консоли");
+    return lines;
+}
+
+// Hands each diagnostic of a build to the console, as `zbsite build` prints
+// it (after what the console has so far), and keeps the count and the first
+// few of each kind for the status line. Runs on the build thread.
+void diagnostic_keeping(launcher_window& w, launcher_window::build_result& result,
+                        const diagnostic& d)
+{
+    w.out->flush();
+    *w.err << diagnostic_text(d) << std::flush;
+    const bool warning = d.level == severity::warning;
+    std::vector<diagnostic>& first = warning ? result.first_warnings : result.first_errors;
+    (warning ? result.warnings : result.errors) += 1;
+    if (first.size() < diagnostics_shown) first.push_back(d);
+}
+
 // Shows a failure: "zbsite: error: MESSAGE" on the console, the message in
-// the status line in the error colour.
-void failure_showing(launcher_window& w, const std::string& message)
+// the status line in the error colour, followed by `details`.
+void failure_showing(launcher_window& w, const std::string& message,
+                     const std::string& details = {})
 {
     w.out->flush();
     *w.err << "zbsite: error: " << message << std::endl;
-    status_showing(w, QString::fromStdString("Ошибка: " + message), true);
+    status_showing(w, QString::fromStdString("Ошибка: " + message + details), true);
 }
 
 // The end of a job of the build thread, on the window's thread: joins the
@@ -134,10 +182,16 @@ void build_finishing(launcher_window& w, bool opening = true)
     launcher_window::build_result r = std::move(w.result);
     const bool same_folders = r.source == w.source_path && r.site == w.site_path;
     if (!r.ok) {
-        failure_showing(w, r.message);
+        failure_showing(w, r.message, diagnostic_lines(r.first_errors, r.errors, r.source));
     } else if (r.job == launcher_window::job_kind::build) {
         *w.out << "ok" << std::endl;
-        status_showing(w, QString::fromStdString(build_summary_text(r.pages, r.seconds)), false);
+        std::string text = build_summary_text(r.pages, r.seconds);
+        if (r.warnings != 0)
+            text.append("\n")
+                .append(warning_count_text(r.warnings))
+                .append(":")
+                .append(diagnostic_lines(r.first_warnings, r.warnings, r.source));
+        status_showing(w, QString::fromStdString(text), false);
         w.preview_button->setEnabled(same_folders);
     } else if (same_folders) {
         w.preview = std::move(r.preview);
@@ -247,6 +301,8 @@ launcher_window::launcher_window() : out(&std::cout), err(&std::cerr)
 
     status_label = new QLabel;
     status_label->setObjectName("status");
+    // Messages quote markup and paths as they are, never as rich text.
+    status_label->setTextFormat(Qt::PlainText);
     status_label->setWordWrap(true);
     status_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     status_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -307,7 +363,9 @@ void click_run(launcher_window& w)
     job_starting(w, launcher_window::job_kind::build, "Сайт собирается…",
                  [&w](launcher_window::build_result& result) {
                      build_summary summary;
-                     zimbrel_website_creating(result.source, result.site, *w.out, &summary);
+                     zimbrel_website_creating(
+                         result.source, result.site, *w.out, &summary, 0,
+                         [&w, &result](const diagnostic& d) { diagnostic_keeping(w, result, d); });
                      result.pages = summary.pages;
                  });
 }
@@ -354,16 +412,18 @@ void build_waiting(launcher_window& w)
 
 std::string build_summary_text(std::size_t pages, double seconds)
 {
-    const std::size_t tens = pages % 100, units = pages % 10;
-    const char* word = (tens >= 11 && tens <= 14)   ? "страниц"
-                       : units == 1                 ? "страница"
-                       : (units >= 2 && units <= 4) ? "страницы"
-                                                    : "страниц";
+    const char* word = russian_plural(pages, "страница", "страницы", "страниц");
     // Hundredths with a decimal comma, whatever the C locale says.
     const long long hundredths = std::llround(std::max(0.0, seconds) * 100);
     char time[32];
     std::snprintf(time, sizeof time, "%lld,%02lld", hundredths / 100, hundredths % 100);
     return "Готово: " + std::to_string(pages) + " " + word + " за " + time + " с";
+}
+
+std::string warning_count_text(std::size_t count)
+{
+    return std::to_string(count) + " " +
+           russian_plural(count, "предупреждение", "предупреждения", "предупреждений");
 }
 
 namespace {

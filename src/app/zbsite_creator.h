@@ -8,8 +8,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QWidget>
+
+#include "base/diagnostic.h"
 
 class QLabel;
 class QPushButton;
@@ -47,8 +50,10 @@ struct launcher_window {
     // enabled after a successful build.
     QPushButton* preview_button = nullptr;
     // How the last attempt went: the reminder, the pages and time of a
-    // finished build, or the error of a failed one (in the error colour).
-    // Word-wrapped, selectable; empty until the first attempt.
+    // finished build with the count of its warnings and the first of them,
+    // or the error of a failed one (in the error colour) with the first
+    // errors that the build found. Plain text, word-wrapped, selectable;
+    // empty until the first attempt.
     QLabel* status_label = nullptr;
 
     // The two paths, kept across builds; empty until chosen.
@@ -59,7 +64,10 @@ struct launcher_window {
     // Opens an address in the default browser (QDesktopServices).
     std::function<void(const std::string& url)> open_url;
     std::ostream* out; // progress lines, "ok" and the reminder
-    std::ostream* err; // the error line of a failed build
+    // The warnings and errors that a build finds, as `zbsite build` prints
+    // them (written by the build thread while it runs: nothing else writes
+    // here meanwhile), and the error line of a failed build.
+    std::ostream* err;
 
     // What the build thread runs: a build of the run button, or the start of
     // the preview server (its first build included) for the preview button.
@@ -76,6 +84,10 @@ struct launcher_window {
         std::string message; // a failure's
         std::size_t pages = 0;
         double seconds = 0;
+        // What the build found, in the order it was printed: the count of
+        // warnings and of errors, and the first few of each.
+        std::size_t warnings = 0, errors = 0;
+        std::vector<diagnostic> first_warnings, first_errors;
         std::unique_ptr<preview_server> preview; // a started server
     } result;
     // Set by a failed build, cleared by the next finished one.
@@ -87,6 +99,10 @@ struct launcher_window {
 
     std::unique_ptr<QObject> watcher; // the window's resize, key and close events
 };
+
+// How many warnings (or, after a failure, errors) the status line lists; the
+// rest are on the console only.
+inline constexpr std::size_t diagnostics_shown = 3;
 
 // The error colour of the status line: dark red, 7:1 against the background.
 inline constexpr const char* error_colour = "#a40000";
@@ -105,6 +121,11 @@ void open_out_folder(launcher_window& w);
 // through its event loop, writes "ok" and the summary ("Готово: N страниц за
 // S с") into the status line, or, for a failure, "zbsite: error: MESSAGE" to
 // `err` and the message into the status line, and enables the button again.
+// Each warning and error that the build finds goes to `err` as it is found,
+// exactly as `zbsite build` prints it; the status line then gives the count
+// of warnings ("2 предупреждения:") and the first `diagnostics_shown` of them
+// as "PATH:LINE: MESSAGE", PATH relative to the source folder, and how many
+// more the console holds. A failed build lists its first errors so.
 // A missing path writes the reminder to `out` and the status line instead.
 // While the preview server runs, asks it to rebuild and builds nothing.
 void click_run(launcher_window& w);
@@ -124,6 +145,10 @@ void build_waiting(launcher_window& w);
 
 // The status line's words for a finished build: "Готово: 7 страниц за 0,12 с".
 std::string build_summary_text(std::size_t pages, double seconds);
+
+// The count of warnings in Russian: "1 предупреждение", "2 предупреждения",
+// "5 предупреждений", "21 предупреждение".
+std::string warning_count_text(std::size_t count);
 
 // Builds the window, runs the event loop and returns the exit status when the
 // window is closed. Without a display to show it on, prints an error line

@@ -463,6 +463,150 @@ TEST_F(LauncherBuild, StatusAfterABuildCountsThePagesAndTheTime)
     EXPECT_TRUE(starts_with(text, "Готово: 4 страницы за ")) << text;
     EXPECT_TRUE(ends_with(text, " с")) << text;
     EXPECT_NE(text.find(','), std::string::npos) << text;
+    // A clean build says nothing of warnings: the summary is the whole text.
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    EXPECT_EQ(text.find("предупрежд"), std::string::npos) << text;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The warnings that a console holds, in its order, as the status line shows
+// them: "PATH:LINE: MESSAGE", PATH relative to `source`, without the column
+// and the code.
+std::vector<std::string> console_warnings(const std::string& console, const std::string& source)
+{
+    std::vector<std::string> found;
+    for (std::string line : lines_of(console)) {
+        const std::size_t at = line.find(": warning: ");
+        if (at == std::string::npos) continue;
+        std::string where = line.substr(0, at);
+        where = where.substr(0, where.rfind(':')); // the column
+        if (starts_with(where, source + "/")) where.erase(0, source.size() + 1);
+        std::string message = line.substr(at + 11);
+        message = message.substr(0, message.rfind(" ["));
+        found.push_back(where + ": " + message);
+    }
+    return found;
+}
+
+std::string file_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A build that finds warnings prints them on the console as `zbsite build`
+// does, and the status line counts them and lists them in the same order,
+// each at its file (relative to the source folder) and line.
+TEST_F(LauncherBuild, WarningsAreCountedAndListedInTheStatusLineAndPrintedOnTheConsole)
+{
+    file_writing(root / "source/index.text", "Главная.\nСмотрите ~[раздел]~.\n|~> /Нигде.text\n");
+    file_writing(root / "source/01-Раздел/страница.text", "Текст.\n[=\nне закрыто\n");
+    const std::string source = u8(root / "source");
+    w.source_path = source;
+    w.site_path = u8(root / "site");
+    run();
+    EXPECT_TRUE(ends_with(out.str(), "[main]\nok\n")) << out.str();
+    EXPECT_FALSE(w.failed);
+
+    // The console: what the command line prints for the same source.
+    const std::string binary = ZBSITE_BINARY;
+    ASSERT_EQ(
+        std::system(
+            ("'" + binary + "' build '" + source + "' other-site >cli.out 2>cli.err").c_str()),
+        0);
+    EXPECT_EQ(err.str(), file_text(root / "cli.err"));
+
+    const std::vector<std::string> warnings = console_warnings(err.str(), source);
+    ASSERT_EQ(warnings.size(), 2u) << err.str();
+    const std::vector<std::string> status_lines = lines_of(status());
+    ASSERT_EQ(status_lines.size(), 4u) << status();
+    EXPECT_TRUE(starts_with(status_lines[0], "Готово: 2 страницы за ")) << status();
+    EXPECT_EQ(status_lines[1], "2 предупреждения:");
+    EXPECT_EQ(std::vector<std::string>(status_lines.begin() + 2, status_lines.end()), warnings);
+    EXPECT_EQ(status_lines[2], "01-Раздел/страница.text:2: the block \"[=\" opened here is never "
+                               "closed with \"=]\": the rest of the document is swallowed and "
+                               "missing from the page");
+    EXPECT_EQ(status_lines[3],
+              "index.text:3: the link leads to \"/nigde.html\", a page the build does not make");
+    EXPECT_EQ(w.status_label->palette().color(QPalette::WindowText), QColor(zb::text_colour));
+    EXPECT_EQ(w.status_label->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(w.preview_button->isEnabled());
+
+    // Fixed, the next build says nothing of warnings.
+    file_writing(root / "source/01-Раздел/страница.text", "Текст.\n");
+    file_writing(root / "source/index.text", "Главная.\n");
+    err.str("");
+    run();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(lines_of(status()).size(), 1u) << status();
+}
+
+// Past the first three warnings the status line only says how many more the
+// console holds; the console has every one.
+TEST_F(LauncherBuild, OnlyTheFirstThreeWarningsAreListedTheRestAreCounted)
+{
+    file_writing(root / "source/index.text",
+                 "Главная.\n|*1 а\n|*2 б\n|*3 в\n|*4 г\n|*5 д\n|*6 е\n");
+    const std::string source = u8(root / "source");
+    w.source_path = source;
+    w.site_path = u8(root / "site");
+    run();
+    const std::vector<std::string> warnings = console_warnings(err.str(), source);
+    ASSERT_EQ(warnings.size(), 6u) << err.str();
+    const std::vector<std::string> status_lines = lines_of(status());
+    ASSERT_EQ(status_lines.size(), 6u) << status();
+    EXPECT_TRUE(starts_with(status_lines[0], "Готово: 1 страница за ")) << status();
+    EXPECT_EQ(status_lines[1], "6 предупреждений:");
+    EXPECT_EQ(std::vector<std::string>(status_lines.begin() + 2, status_lines.begin() + 5),
+              std::vector<std::string>(warnings.begin(), warnings.begin() + 3));
+    EXPECT_EQ(status_lines[2], "index.text:2: nothing refers to note 1");
+    EXPECT_EQ(status_lines[5], "…и ещё 3 — в консоли");
+    EXPECT_FALSE(w.failed);
+}
+
+// A build that ends on name collisions lists the first of them under the
+// error, relative to the source folder; every one is on the console.
+TEST_F(LauncherBuild, NameCollisionsAreListedUnderTheError)
+{
+    // Folders that hold more than their page: each needs a site folder.
+    for (const char* folder : {"01-News", "02-news", "03-NEWS", "04-NEWs", "05-nEws"}) {
+        file_writing(root / "source" / folder / "page.text", "Текст.\n");
+        file_writing(root / "source" / folder / "photo.png", "png");
+    }
+    const std::string source = u8(root / "source");
+    w.source_path = source;
+    w.site_path = u8(root / "site");
+    run();
+    EXPECT_TRUE(w.failed);
+    EXPECT_FALSE(fs::exists(root / "site/index.html"));
+    const std::vector<std::string> console = lines_of(err.str());
+    const std::vector<std::string> status_lines = lines_of(status());
+    ASSERT_EQ(status_lines.size(), 5u) << status();
+    EXPECT_EQ(status_lines[0], "Ошибка: 4 name collisions; nothing was changed");
+    for (std::size_t i = 1; i < 4; ++i) {
+        SCOPED_TRACE(status_lines[i]);
+        EXPECT_TRUE(starts_with(status_lines[i], "0")) << "not relative to the source";
+        EXPECT_NE(status_lines[i].find("takes this site name already"), std::string::npos);
+        EXPECT_NE(err.str().find(status_lines[i].substr(status_lines[i].find(": "))),
+                  std::string::npos)
+            << err.str();
+    }
+    EXPECT_EQ(status_lines[4], "…и ещё 1 — в консоли");
+    EXPECT_EQ(std::count_if(console.begin(), console.end(),
+                            [](const std::string& line) {
+                                return line.find(": error: ") != std::string::npos &&
+                                       !starts_with(line, "zbsite: error: ");
+                            }),
+              4)
+        << err.str();
+    EXPECT_EQ(console.back(), "zbsite: error: 4 name collisions; nothing was changed");
 }
 
 TEST(LauncherStatus, SummaryNamesPagesInRussianAndTimeWithADecimalComma)
@@ -480,12 +624,26 @@ TEST(LauncherStatus, SummaryNamesPagesInRussianAndTimeWithADecimalComma)
         EXPECT_EQ(zb::build_summary_text(pages, seconds), expected);
 }
 
+TEST(LauncherStatus, WarningCountTakesTheRussianPluralForm)
+{
+    const std::vector<std::pair<std::size_t, std::string>> cases = {
+        {1, "1 предупреждение"},     {2, "2 предупреждения"},     {3, "3 предупреждения"},
+        {4, "4 предупреждения"},     {5, "5 предупреждений"},     {10, "10 предупреждений"},
+        {11, "11 предупреждений"},   {12, "12 предупреждений"},   {14, "14 предупреждений"},
+        {20, "20 предупреждений"},   {21, "21 предупреждение"},   {22, "22 предупреждения"},
+        {25, "25 предупреждений"},   {101, "101 предупреждение"}, {111, "111 предупреждений"},
+        {112, "112 предупреждений"}, {122, "122 предупреждения"}, {1011, "1011 предупреждений"},
+    };
+    for (const auto& [count, expected] : cases) EXPECT_EQ(zb::warning_count_text(count), expected);
+}
+
 // Enter presses the default button; closing the window during a build waits
 // for the build to end, which leaves a whole site.
 TEST_F(LauncherBuild, EnterBuildsAndClosingWaitsForTheBuild)
 {
     for (int i = 0; i < 40; ++i)
-        file_writing(root / ("source/" + std::to_string(100 + i) + "-Раздел/page.text"),
+        file_writing(root / ("source/" + std::to_string(100 + i) + "-Раздел " + std::to_string(i) +
+                             "/page.text"),
                      std::string(20000, 'x') + "\n");
     w.source_path = u8(root / "source");
     w.site_path = u8(root / "site");
