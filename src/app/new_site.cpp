@@ -1,16 +1,11 @@
 #include "app/new_site.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/error.h"
+#include "base/files.h"
 #include "site/initial.h"
 
 namespace zb {
@@ -31,45 +26,6 @@ fs::path without_trailing_separators(const std::string& folder)
 {
     throw error("cannot make the new source folder " + folder + ": " + std::string(why));
 }
-
-// Renames `from` to `to` unless `to` exists, at once. Returns the error, if any.
-std::error_code rename_no_replace(const fs::path& from, const fs::path& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS) return {err, std::generic_category()};
-    // A file system without the flag: check, then rename.
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);
-    fs::rename(from, to, ec);
-    return ec;
-}
-
-// A hidden folder beside `target` for the copy, with the permissions a new
-// folder gets (mkdtemp makes it private).
-fs::path make_temporary_sibling(const fs::path& target, const std::string& folder)
-{
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".zbsite-new-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        fail_new(folder, "cannot make a temporary folder beside it: " +
-                             std::error_code(errno, std::generic_category()).message());
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    std::error_code ec;
-    fs::permissions(pattern, static_cast<fs::perms>(0777 & ~mask), ec);
-    return fs::path(pattern);
-}
-
-// Deletes the temporary copy when the new folder could not be finished.
-struct temporary_folder {
-    fs::path path;
-    ~temporary_folder()
-    {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
 
 } // namespace
 
@@ -106,16 +62,15 @@ std::string new_source_folder(const std::string& folder)
     fs::create_directories(target.parent_path(), ec);
     if (ec) fail_new(folder, "cannot make the folder it goes in: " + ec.message());
 
-    temporary_folder copy{make_temporary_sibling(target, folder)};
-    fs::copy(starter, copy.path, fs::copy_options::recursive, ec);
+    temporary_folder copy(target);
+    fs::copy(starter, copy.path(), fs::copy_options::recursive, ec);
     if (ec)
         fail_new(folder, "cannot copy the starter documents from " + path_text(starter) + ": " +
                              ec.message());
 
     if (!fill_existing) {
-        ec = rename_no_replace(copy.path, target);
+        ec = copy.commit();
         if (ec) fail_new(folder, "cannot move the starter documents into place: " + ec.message());
-        copy.path.clear();
         return path_text(target);
     }
 
@@ -123,15 +78,16 @@ std::string new_source_folder(const std::string& folder)
     // directory): its new entries are renamed in one by one, and taken back
     // out if one of them cannot be.
     std::vector<fs::path> entries;
-    for (fs::directory_iterator it(copy.path, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(copy.path(), ec), end; !ec && it != end; it.increment(ec))
         entries.push_back(it->path().filename());
     if (ec) fail_new(folder, "cannot list the copied starter documents: " + ec.message());
     std::vector<fs::path> moved;
     for (const fs::path& name : entries) {
-        ec = rename_no_replace(copy.path / name, target / name);
+        ec = rename_no_replace(copy.path() / name, target / name);
         if (ec) {
             std::error_code back_ec;
-            for (const fs::path& done : moved) fs::rename(target / done, copy.path / done, back_ec);
+            for (const fs::path& done : moved)
+                fs::rename(target / done, copy.path() / done, back_ec);
             fail_new(folder, "cannot move the starter documents into place: " + ec.message());
         }
         moved.push_back(name);

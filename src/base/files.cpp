@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -39,6 +41,66 @@ std::string temporary_name(std::string_view path)
 }
 
 } // namespace
+
+std::error_code rename_no_replace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS) return {err, std::generic_category()};
+    // A file system without the flag: check, then rename.
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(to, ec)))
+        return std::make_error_code(std::errc::file_exists);
+    std::filesystem::rename(from, to, ec);
+    return ec;
+}
+
+temporary_folder::temporary_folder(const std::filesystem::path& target) : target_(target)
+{
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + ".zbsite-new-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        fail_errno(path_text(target), "cannot make a temporary folder beside it");
+    path_ = pattern;
+    // mkdtemp makes it private; the tree gets the permissions of a new folder.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(pattern.c_str(), 0777 & ~mask);
+}
+
+temporary_folder::~temporary_folder()
+{
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+std::error_code temporary_folder::commit()
+{
+    const std::error_code ec = rename_no_replace(path_, target_);
+    if (!ec) path_.clear();
+    return ec;
+}
+
+bool is_temporary_name(std::string_view name)
+{
+    if (!name.starts_with('.')) return false;
+    // temporary_folder: ".NAME.zbsite-new-XXXXXX".
+    constexpr std::string_view folder_mark = ".zbsite-new-";
+    if (name.size() > folder_mark.size() + 7 &&
+        name.substr(name.size() - 6 - folder_mark.size(), folder_mark.size()) == folder_mark)
+        return true;
+    // file_writer: ".NAME.zbsite-PID-N".
+    const std::size_t at = name.rfind(".zbsite-");
+    if (at == std::string_view::npos || at == 0) return false;
+    const std::string_view numbers = name.substr(at + 8);
+    const std::size_t dash = numbers.find('-');
+    auto digits = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dash != std::string_view::npos && digits(numbers.substr(0, dash)) &&
+           digits(numbers.substr(dash + 1));
+}
 
 std::string read_text_file(const std::filesystem::path& path)
 {

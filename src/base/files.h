@@ -1,13 +1,16 @@
 // Reading documents and writing files. Every file the program writes goes
 // through file_writer: the bytes go to a temporary file in the target's own
 // folder, which is renamed into place once it is complete, so an interrupted
-// or failed write never leaves a half-written file under the final name.
+// or failed write never leaves a half-written file under the final name. A
+// whole folder tree that must appear whole or not at all is made the same way
+// in a temporary_folder.
 #pragma once
 
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zb {
 
@@ -51,5 +54,44 @@ void write_file(const std::string& path, std::string_view bytes);
 // the permission bits of `from`; replaces a file at `to`. An error names `to`
 // and `from`.
 void copy_file(const std::string& from, const std::string& to);
+
+// Renames `from` to `to` unless something already has the name `to`; on a
+// file system that cannot refuse in the same step, `to` is checked first.
+// Returns the error, if any (file_exists when `to` is taken).
+std::error_code rename_no_replace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to);
+
+// A folder tree being made for `target`: a new, empty, hidden folder created
+// beside `target` (in the folder that holds it, so on the same file system),
+// named ".NAME.zbsite-new-XXXXXX", with the permissions a new folder gets.
+// Fill it through path(), then commit() to rename it to `target` in one step,
+// so `target` appears whole or not at all. Destroyed without a successful
+// commit() (or release()), the folder is deleted with everything in it; a kill
+// leaves it behind under its hidden name. The constructor throws zb::error
+// naming `target` when the folder cannot be made.
+class temporary_folder {
+  public:
+    explicit temporary_folder(const std::filesystem::path& target);
+    temporary_folder(const temporary_folder&) = delete;
+    temporary_folder& operator=(const temporary_folder&) = delete;
+    ~temporary_folder();
+
+    const std::filesystem::path& path() const { return path_; }
+    // Renames the folder to the target, which must not exist (then
+    // file_exists is returned). On success the folder is the target's and is
+    // no longer deleted; on failure nothing changes and the error is returned.
+    [[nodiscard]] std::error_code commit();
+    // Gives the folder up: it stays where it is, whatever it holds, and is no
+    // longer deleted (for a folder that came to hold something to keep).
+    void release() { path_.clear(); }
+
+  private:
+    std::filesystem::path target_;
+    std::filesystem::path path_;
+};
+
+// True for the names that file_writer and temporary_folder give their
+// temporary files and folders: what a killed run can have left behind.
+bool is_temporary_name(std::string_view name);
 
 } // namespace zb

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/files.h"
 #include "base/mounts.h"
 #include "base/paths.h"
 #include "site/swap.h"
@@ -55,6 +56,9 @@ void require_starter(const fs::path& starter)
                                  "zbsite or restore its initial_files folder");
 }
 
+// Copies the starter folder `from` to `to` whole: into a temporary folder
+// beside `to`, renamed into place when complete, so a kill or a full disk
+// leaves `to` absent rather than half copied.
 void copy_tree(const fs::path& from, const fs::path& to)
 {
     require_starter(from);
@@ -63,8 +67,20 @@ void copy_tree(const fs::path& from, const fs::path& to)
         fs::create_directories(to.parent_path(), ec);
         if (ec) fail_fs(path_text(to.parent_path()), "cannot make the folder", ec);
     }
-    fs::copy(from, to, fs::copy_options::recursive, ec);
+    temporary_folder copy(to);
+    fs::copy(from, copy.path(), fs::copy_options::recursive, ec);
+    if (!ec) {
+        at_build_point("starter-copied");
+        ec = copy.commit();
+    }
     if (ec) fail_fs(path_text(to), "cannot copy the starter folder " + path_text(from), ec);
+}
+
+// A name of the site folder that only a killed run of zbsite can have left:
+// a temporary copy or file, deleted by the next build like any old entry.
+bool is_leftover(const fs::path& entry)
+{
+    return is_temporary_name(path_text(entry.filename()));
 }
 
 // The entries of the site folder that a build replaces: all but the kept ones.
@@ -163,9 +179,12 @@ void check_site_folders(const std::string& source_path, const std::string& site_
     if (!path_exists(site_folder)) return;
     if (!is_folder(site_folder)) throw error(both + "the site path is not a folder");
     // A folder that holds only what a build keeps (a version-control folder
-    // of a publishing repository, say) counts as empty. The theme may be in
+    // of a publishing repository, say) and what a killed run left (the
+    // temporary copy of the starter theme) counts as empty. The theme may be in
     // the new folder of a build that was killed just before its swap.
-    const bool empty = old_site_entries(site_path).empty();
+    std::vector<fs::path> old = old_site_entries(site_path);
+    std::erase_if(old, is_leftover);
+    const bool empty = old.empty();
     if (!empty && !is_folder(site_folder / "theme") &&
         !is_folder(fs::path(fresh_site_path(site_path)) / "theme"))
         throw error(both +
@@ -207,8 +226,8 @@ void prepare_site_folders(const std::string& source_path, const std::string& sit
                                     path_text(templ.parent_path()) +
                                     " is missing; make it, or delete " + theme_path +
                                     " to get the whole starter theme");
-        fs::copy_file(starter, templ, ec);
-        if (ec) fail_fs(template_path, "cannot copy the starter page template", ec);
+        // Through a temporary file: whole or absent after a kill or a full disk.
+        copy_file(path_text(starter), template_path);
         console << "Site file " << template_path << " is created. [initial]\n";
     }
 }

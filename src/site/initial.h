@@ -17,11 +17,16 @@ std::filesystem::path initial_files_folder();
 // Refuses, before anything is created or deleted, a build that could destroy
 // files that are not its own: the source and site folders are the same or one
 // lies inside the other (links resolved), or the site folder exists, is not
-// empty and holds no folder named "theme". The error names both folders.
+// empty and holds no folder named "theme". Version-control folders and the
+// temporary copies that a killed run left do not make it not empty. The error
+// names both folders.
 void check_site_folders(const std::string& source_path, const std::string& site_path);
 
 // Creates whatever is missing (source folder, site folder, theme, template)
-// from the starter files. Progress lines go to `console`.
+// from the starter files. Each starter tree is copied into a temporary folder
+// beside its place and renamed into place, the template through a temporary
+// file, so after a kill or a full disk each is whole or absent (and the next
+// build copies it again). Progress lines go to `console`.
 void prepare_site_folders(const std::string& source_path, const std::string& site_path,
                           const std::string& theme_path, const std::string& template_path,
                           std::ostream& console);

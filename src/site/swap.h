@@ -10,8 +10,9 @@
 
 namespace zb {
 
-// Called at the named points of a build ("written", "kept-moved", "swapped");
-// null in the program. Tests set it to kill or fail a build at such a point.
+// Called at the named points of a build ("starter-copied", "written",
+// "kept-moved", "swapped"); null in the program. Tests set it to kill or fail a build at such a
+// point.
 using build_hook_fn = void (*)(std::string_view point);
 extern build_hook_fn build_hook;
 

@@ -1,16 +1,12 @@
 #include "site/theme_update.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/error.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "site/initial.h"
 #include "site/lock.h"
@@ -20,46 +16,6 @@ namespace zb {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Renames `from` to `to` unless `to` exists. Returns the error, if any.
-std::error_code rename_no_replace(const fs::path& from, const fs::path& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS) return {err, std::generic_category()};
-    // A file system without the flag: check, then rename.
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);
-    fs::rename(from, to, ec);
-    return ec;
-}
-
-// A new hidden folder in `folder` named after `what`, with the permissions a
-// new folder gets (mkdtemp makes it private). Empty path and `ec` set when it
-// cannot be made.
-fs::path make_temporary_folder(const fs::path& folder, const std::string& what, std::error_code& ec)
-{
-    std::string pattern = (folder / ("." + what + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        ec = {errno, std::generic_category()};
-        return {};
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    fs::permissions(pattern, static_cast<fs::perms>(0777 & ~mask), ec);
-    ec.clear();
-    return fs::path(pattern);
-}
-
-// Removes a folder made on the way when the update does not get through.
-struct temporary_folder {
-    fs::path path;
-    ~temporary_folder()
-    {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
 
 std::string local_stamp()
 {
@@ -87,13 +43,9 @@ fs::path free_name(const fs::path& base)
 std::error_code copy_folder_whole(const fs::path& from, const fs::path& to)
 {
     std::error_code ec;
-    temporary_folder copy{make_temporary_folder(to.parent_path(), to.filename().string(), ec)};
-    if (ec) return ec;
-    fs::copy(from, copy.path, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) return ec;
-    ec = rename_no_replace(copy.path, to);
-    if (!ec) copy.path.clear();
-    return ec;
+    temporary_folder copy(to);
+    fs::copy(from, copy.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    return ec ? ec : copy.commit();
 }
 
 } // namespace
@@ -131,9 +83,8 @@ std::string update_theme(const std::string& site_path, std::string_view stamp)
                                  "folder");
 
     // 1. The starter theme, whole, in a temporary folder beside the theme.
-    temporary_folder fresh{make_temporary_folder(site, "theme-update", ec)};
-    if (ec) fail_fs(path_text(site), "cannot make a temporary folder for the new theme", ec);
-    fs::copy(starter, fresh.path, fs::copy_options::recursive, ec);
+    temporary_folder fresh(theme);
+    fs::copy(starter, fresh.path(), fs::copy_options::recursive, ec);
     if (ec)
         fail_fs(path_text(site),
                 "cannot copy the starter theme " + path_text(starter) +
@@ -145,17 +96,17 @@ std::string update_theme(const std::string& site_path, std::string_view stamp)
     //    theme set aside inside the site folder until the new one is in place.
     const fs::path backup = free_name(
         site.parent_path() / (site.filename().string() + ".theme-backup-" + std::string(stamp)));
-    temporary_folder set_aside;
+    std::optional<temporary_folder> set_aside;
     ec = rename_no_replace(theme, backup);
     if (ec == std::errc::cross_device_link) {
         ec = copy_folder_whole(theme, backup);
         if (!ec) {
-            set_aside.path = make_temporary_folder(site, "theme-old", ec);
-            if (!ec) {
-                fs::remove(set_aside.path, ec);
-                if (!ec) ec = rename_no_replace(theme, set_aside.path);
-                if (ec) set_aside.path.clear();
-            }
+            // The old theme takes the place of an empty temporary folder
+            // beside it, a name of its own that no one else takes meanwhile;
+            // it goes back to `theme` with commit().
+            set_aside.emplace(theme);
+            fs::rename(theme, set_aside->path(), ec);
+            if (ec) set_aside.reset();
             if (ec) {
                 std::error_code ignored;
                 fs::remove_all(backup, ignored);
@@ -170,24 +121,25 @@ std::string update_theme(const std::string& site_path, std::string_view stamp)
 
     // 3. The new theme takes the old one's place; if it cannot, the old one
     //    goes back.
-    ec = rename_no_replace(fresh.path, theme);
+    ec = fresh.commit();
     if (ec) {
-        const fs::path old = set_aside.path.empty() ? backup : set_aside.path;
-        set_aside.path.clear(); // the old theme itself is never deleted on the way back
+        const fs::path old = set_aside ? set_aside->path() : backup;
+        // The old theme itself is never deleted on the way back.
+        if (set_aside) set_aside->release();
         if (rename_no_replace(old, theme))
             fail_fs(path_text(theme),
                     "cannot put the starter theme in place, nor the old theme back: the old "
                     "theme is in " +
                         path_text(old),
                     ec);
-        if (old != backup) {
+        if (set_aside) {
             std::error_code ignored; // the backup was a copy
             fs::remove_all(backup, ignored);
         }
         fail_fs(path_text(theme),
                 "cannot put the starter theme in place; the old theme is left as it was", ec);
     }
-    fresh.path.clear();
+    // A set-aside old theme, copied to the backup, goes now.
     return path_text(backup);
 }
 

@@ -99,6 +99,38 @@ TEST_F(files, a_copy_keeps_the_bytes_and_permission_bits)
     EXPECT_EQ(read(path("copy.jpg")), "other");
 }
 
+// A tree made in a temporary folder appears under its name whole, or not at
+// all; the names left behind by a killed run are known as such.
+TEST_F(files, a_temporary_folder_is_deleted_unless_committed_and_never_replaces)
+{
+    {
+        temporary_folder tree(dir / "theme");
+        EXPECT_EQ(tree.path().parent_path(), dir) << "beside its target";
+        EXPECT_TRUE(is_temporary_name(tree.path().filename().string())) << tree.path();
+        write_file((tree.path() / "site.css").string(), "half");
+        // Destroyed without commit: as a failed copy ends.
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{});
+
+    temporary_folder taken(dir / "theme");
+    fs::create_directory(dir / "theme");
+    EXPECT_EQ(taken.commit(), std::errc::file_exists) << "an existing target stays";
+
+    temporary_folder tree(dir / "fresh");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(tree.path()).permissions()), 0777 & ~mask);
+    write_file((tree.path() / "site.css").string(), "whole");
+    EXPECT_FALSE(tree.commit());
+    EXPECT_EQ(read(path("fresh/site.css")), "whole");
+
+    for (const char* name : {".theme.zbsite-new-Ab12Cd", ".page.html.zbsite-4242-0"})
+        EXPECT_TRUE(is_temporary_name(name)) << name;
+    for (const char* name : {"theme", ".site.zbsite-new", ".git", "page.zbsite-new-Ab12Cd",
+                             ".page.html.zbsite-lock", ".a.zbsite-12-x"})
+        EXPECT_FALSE(is_temporary_name(name)) << name;
+}
+
 TEST_F(files, reading_checks_utf8_and_normalises_line_ends)
 {
     write_file(path("doc.text"), "a\r\nb\rc\n");

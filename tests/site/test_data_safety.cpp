@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "base/error.h"
+#include "base/files.h"
 #include "site/lock.h"
 #include "site/main.h"
 #include "site/swap.h"
@@ -163,6 +164,72 @@ TEST_F(data_safety_tree, a_stopped_build_leaves_the_previous_site_and_the_next_o
         build("src", "site");
         EXPECT_EQ(snapshot("site"), clean);
         EXPECT_FALSE(exists(".site.zbsite-new"));
+    }
+}
+
+// The starter files, copied where a build finds none, are whole or absent
+// after a kill or a full disk during the copy: a truncated theme would be
+// kept by every later build. The next build copies them whole.
+TEST_F(data_safety_tree, a_starter_tree_or_template_is_whole_or_absent_after_a_stopped_copy)
+{
+    const std::string template_file = "site/theme/.template/template.html";
+    auto full_disk = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8, 8}; // less than any starter file
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    auto killed_after_copy = [] {
+        stop_point = "starter-copied";
+        stop_by_error = false;
+        build_hook = stop_at;
+    };
+    const struct {
+        const char* what;
+        std::string missing; // what the build copies from the starter files
+        bool empty_site;     // the site folder is there, empty
+        std::function<void()> inject;
+        bool killed;
+    } faults[] = {
+        {"killed before the copied source folder is moved into place", "src", false,
+         killed_after_copy, true},
+        {"a full disk while the source folder is copied", "src", false, full_disk, false},
+        {"killed before the copied theme is moved into a new site folder", "site", false,
+         killed_after_copy, true},
+        {"killed before the copied theme is moved into an empty site folder", "site", true,
+         killed_after_copy, true},
+        {"a full disk while the theme is copied into a new site folder", "site", false, full_disk,
+         false},
+        {"a full disk while the template is copied", template_file, false, full_disk, false},
+    };
+    const auto starter_content = snapshot("initial_files/content");
+    const auto starter_theme = snapshot("initial_files/theme");
+    const auto source = snapshot("src");
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.what);
+        fs::remove_all(root / "src");
+        for (const auto& [rel, bytes] : source)
+            if (bytes != "/") write("src/" + rel, bytes);
+        fs::remove_all(root / "site");
+        build("src", "site");
+        fs::remove_all(root / f.missing);
+        if (f.empty_site) fs::create_directory(root / "site");
+
+        const outcome result = build_in_child(f.inject);
+        EXPECT_EQ(result.killed, f.killed);
+        if (!f.killed) {
+            EXPECT_EQ(result.status, 1);
+        }
+        // Absent, not half there.
+        const std::string copied = f.missing == "site" ? "site/theme" : f.missing;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / copied))) << copied;
+
+        // The next build finds nothing amiss, copies it whole and clears
+        // away what the kill left in the site folder.
+        build("src", "site");
+        EXPECT_EQ(snapshot("site/theme"), starter_theme);
+        EXPECT_EQ(snapshot("src"), f.missing == "src" ? starter_content : source);
+        for (const auto& [name, bytes] : snapshot("site"))
+            EXPECT_FALSE(is_temporary_name(fs::path(name).filename().string())) << name;
     }
 }
 
