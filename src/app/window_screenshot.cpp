@@ -43,6 +43,8 @@ int main(int argc, char** argv)
     launcher.window.show();
     if (state != "start") {
         std::string site = "Документы/Сайт";
+        // The build makes a missing site folder, but not the folder it goes in.
+        fs::create_directories(fs::u8path("Документы"));
         if (state == "failure") {
             // A folder that holds other files is not a site: the build refuses it.
             site = "Документы/Письма";

@@ -48,6 +48,7 @@ PAGES = [
     "/vstavki.html",
     "/vstavki/bloki.html",
     "/kartinki.html",
+    "/oshibki_i_preduprezhdeniya.html",
 ]
 
 # (file name, page, width, height, scheme); "#site-menu" opens the menu on

@@ -155,6 +155,75 @@ TEST(check_command, the_starter_content_gives_no_diagnostics)
     EXPECT_GT(report.documents, 1u);
 }
 
+// The starter guide's page on errors and warnings shows sample documents
+// ("[= Разметка с ошибкой: PATH" blocks) and what `zbsite check` prints for
+// them ("[=> Вывод проверки" blocks, the command on their first line): the
+// samples, checked for real, give exactly that output.
+TEST(check_command, the_starter_guide_shows_what_check_prints)
+{
+    const fs::path page = fs::path(ZBSITE_SOURCE_DIR) /
+                          "initial_files/content/06-Ошибки и предупреждения/страница.text";
+    std::ifstream in(page);
+    ASSERT_TRUE(in) << page;
+    struct block {
+        std::string opener;
+        std::vector<std::string> lines;
+    };
+    std::vector<block> blocks;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!inside && line.starts_with("[=")) {
+            blocks.push_back({line, {}});
+            inside = true;
+        } else if (inside && line.starts_with("=]")) {
+            inside = false;
+        } else if (inside) {
+            blocks.back().lines.push_back(line);
+        }
+    }
+    const fs::path root =
+        fs::temp_directory_path() / ("zbsite-check-guide-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const std::string sample = "[= Разметка с ошибкой: ";
+    std::size_t samples = 0, outputs = 0;
+    for (const block& b : blocks) {
+        if (!b.opener.starts_with(sample)) continue;
+        const fs::path file = root / b.opener.substr(sample.size());
+        fs::create_directories(file.parent_path());
+        std::ofstream text(file);
+        for (const std::string& line : b.lines) text << line << "\n";
+        ++samples;
+    }
+    EXPECT_EQ(samples, 2u);
+    // The text output shows its command; the JSON one, one line of that
+    // command's output with "--format=json".
+    std::string command;
+    for (const block& b : blocks) {
+        if (!b.opener.starts_with("[=> Вывод проверки") || b.lines.empty()) continue;
+        SCOPED_TRACE(b.opener);
+        const bool json = b.opener.ends_with("--format=json");
+        std::size_t first = 0;
+        if (!json) {
+            ASSERT_TRUE(b.lines[0].starts_with("$ zbsite ")) << b.lines[0];
+            command = b.lines[0].substr(9);
+            first = 1;
+        }
+        ASSERT_FALSE(command.empty());
+        std::string out, err;
+        run_program(root, json ? command + " --format=json" : command, out, err);
+        std::string shown;
+        for (std::size_t i = first; i < b.lines.size(); ++i) shown += b.lines[i] + "\n";
+        if (json)
+            EXPECT_NE(out.find(shown), std::string::npos) << out;
+        else
+            EXPECT_EQ(out, shown);
+        EXPECT_EQ(err, "");
+        ++outputs;
+    }
+    EXPECT_EQ(outputs, 2u);
+    fs::remove_all(root);
+}
+
 class build_warnings : public testing::site_tree {};
 
 TEST_F(build_warnings, go_to_standard_error_and_leave_standard_output_as_it_was)
