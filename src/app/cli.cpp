@@ -14,6 +14,7 @@
 #include "app/new_site.h"
 #include "app/program_version.h"
 #include "base/error.h"
+#include "base/text.h"
 #include "serve/serve.h"
 #include "site/check.h"
 #include "site/document.h"
@@ -28,7 +29,9 @@ namespace zb {
 
 namespace {
 
-// Runs one command; a failure becomes the single error line and status 1.
+// Runs one command; a failure becomes the single error line and status 1,
+// its control characters escaped (a name with a line feed cannot forge a
+// second line, nor an escape sequence reach the terminal).
 template <typename Command> int guarded(Command&& command)
 {
     try {
@@ -37,7 +40,7 @@ template <typename Command> int guarded(Command&& command)
         return 0;
     } catch (const std::exception& e) {
         std::cout.flush();
-        std::cerr << "zbsite: error: " << e.what() << '\n';
+        std::cerr << "zbsite: error: " << printable_text(e.what()) << '\n';
         return 1;
     }
 }
@@ -77,7 +80,7 @@ std::string usage_error_text(const CLI::App& parser, std::string_view message)
 {
     const std::string path = command_path(parser);
     const bool top = parser.get_parent() == nullptr;
-    return "zbsite: error: " + std::string(message) + "\n" +
+    return "zbsite: error: " + printable_text(message) + "\n" +
            CLI::Formatter().make_usage(&parser, path) + "Run `zbsite help" +
            (top ? "" : " " + parser.get_name()) + "` for more.\n";
 }

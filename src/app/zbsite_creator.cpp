@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "base/text.h"
 #include "serve/preview.h"
 #include "site/main.h"
 
@@ -134,9 +135,9 @@ std::string diagnostic_lines(const std::vector<diagnostic>& first, std::size_t c
     for (const diagnostic& d : first) {
         std::string path = d.path;
         if (path.starts_with(inside) && path.size() > inside.size()) path.erase(0, inside.size());
-        lines.append("\n").append(path);
+        lines.append("\n").append(printable_text(path));
         if (d.line != 0) lines.append(":").append(std::to_string(d.line));
-        lines.append(": ").append(d.message);
+        lines.append(": ").append(printable_text(d.message));
     }
     if (count > first.size())
         lines.append("\n…и ещё ")
@@ -160,13 +161,15 @@ void diagnostic_keeping(launcher_window& w, launcher_window::build_result& resul
 }
 
 // Shows a failure: "zbsite: error: MESSAGE" on the console, the message in
-// the status line in the error colour, followed by `details`.
+// the status line in the error colour, followed by `details`. The message's
+// control characters are escaped in both.
 void failure_showing(launcher_window& w, const std::string& message,
                      const std::string& details = {})
 {
+    const std::string shown = printable_text(message);
     w.out->flush();
-    *w.err << "zbsite: error: " << message << std::endl;
-    status_showing(w, QString::fromStdString("Ошибка: " + message + details), true);
+    *w.err << "zbsite: error: " << shown << std::endl;
+    status_showing(w, QString::fromStdString("Ошибка: " + shown + details), true);
 }
 
 // The end of a job of the build thread, on the window's thread: joins the

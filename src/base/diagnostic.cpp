@@ -53,9 +53,10 @@ std::string diagnostic_text(const diagnostic& d)
 {
     const std::string at = location(d);
     std::string out = at;
-    out.append(": ").append(severity_name(d.level)).append(": ").append(d.message);
-    out.append(" [").append(d.code).append("]\n");
-    if (!d.hint.empty()) out.append(at).append(": note: ").append(d.hint).append("\n");
+    out.append(": ").append(severity_name(d.level)).append(": ").append(printable_text(d.message));
+    out.append(" [").append(printable_text(d.code)).append("]\n");
+    if (!d.hint.empty())
+        out.append(at).append(": note: ").append(printable_text(d.hint)).append("\n");
     return out;
 }
 

@@ -30,7 +30,8 @@ std::string_view severity_name(severity level);
 // MESSAGE [CODE]" (without ":COLUMN" when the column is unknown, without
 // ":LINE:COLUMN" when the line is), then its hint, if any, on a line of its
 // own as "PATH:LINE:COLUMN: note: HINT". Each line ends with "\n"; control
-// characters and bad bytes of the path are escaped.
+// characters and bad bytes of every part are escaped (see printable_text), so
+// each line is one line of the terminal and no more.
 std::string diagnostic_text(const diagnostic& d);
 
 // The diagnostic as one JSON object on one line, with "\n": path, line,

@@ -76,9 +76,11 @@ struct preview_server::state {
     {
     }
 
+    // Every line of the server's log passes here: its control characters
+    // escaped, so a name cannot forge a line or reach the terminal.
     void log(const std::string& line) const
     {
-        if (options.log) options.log(line);
+        if (options.log) options.log(printable_text(line));
     }
 
     void announce_good(const prepared_site& site)

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "base/text.h"
 #include "serve/preview.h"
 
 extern char** environ;
@@ -27,7 +28,8 @@ void open_browser(const std::string& url)
     char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
     pid_t pid = 0;
     if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)
-        std::cerr << "zbsite: warning: cannot run xdg-open; open " << url << " yourself\n";
+        std::cerr << "zbsite: warning: cannot run xdg-open; open " << printable_text(url)
+                  << " yourself\n";
 }
 
 } // namespace
@@ -64,16 +66,16 @@ int run_serve(const serve_command& command)
             server.start();
         } catch (const std::exception& e) {
             std::cout.flush();
-            std::cerr << "zbsite: error: " << e.what() << '\n';
+            std::cerr << "zbsite: error: " << printable_text(e.what()) << '\n';
             pthread_sigmask(SIG_SETMASK, &previous, nullptr);
             return 1;
         }
         {
             std::lock_guard lock(log_mutex);
             if (!is_loopback(command.bind))
-                std::cerr << "zbsite: warning: listening on " << command.bind
+                std::cerr << "zbsite: warning: listening on " << printable_text(command.bind)
                           << ": other machines that reach this address can read the site\n";
-            std::cerr << "zbsite: serving " << server.url() << std::endl;
+            std::cerr << "zbsite: serving " << printable_text(server.url()) << std::endl;
         }
         if (command.open) open_browser(server.url());
         int signal = 0;

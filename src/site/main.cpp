@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "site/initial.h"
 #include "site/lock.h"
 #include "site/navigation.h"
@@ -55,7 +56,7 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
     const unsigned threads = jobs == 0 ? default_jobs() : jobs;
 
     if (!swap) {
-        std::cerr << "zbsite: warning: " << site_path
+        std::cerr << "zbsite: warning: " << printable_text(site_path)
                   << " is a mount point or its parent folder cannot be written, so the site is "
                      "rebuilt in place: readers may see missing pages until the build ends, and "
                      "a failed build leaves a partial site\n";

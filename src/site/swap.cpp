@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "site/initial.h"
 
 namespace zb {
@@ -109,7 +110,7 @@ void swap_in_site(const std::string& site_path, const std::string& fresh_path)
         fail_errno(path_text(site), "cannot swap in the new site from " + fresh_path);
     }
     // No exchange here: the old entries go, the new ones are moved in.
-    std::cerr << "zbsite: warning: " << site_path
+    std::cerr << "zbsite: warning: " << printable_text(site_path)
               << ": this file system cannot swap folders; the old pages are replaced one by one\n";
     std::error_code ec;
     std::vector<fs::path> old;

@@ -359,6 +359,59 @@ TEST_F(CommandLine, QuietBuildPrintsNothingOnStandardOutput)
     EXPECT_EQ(refused.err.rfind("zbsite: error: ", 0), 0u) << refused.err;
 }
 
+// A name with a line feed would forge a second error line, and one with an
+// escape sequence would reach the terminal (here: set its title). Our
+// messages show them escaped, on the one error line.
+TEST_F(CommandLine, ControlCharactersInNamesAreEscapedInMessages)
+{
+    const std::string forged = "a\nzbsite: error: forged\x1b]0;owned\x07";
+    const std::string shown = "a\\nzbsite: error: forged\\x1B]0;owned\\x07";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        void (*make)(const fs::path& work, const std::string& name);
+        std::string says; // what the error line holds, escaped
+        int status;
+    } cases[] = {
+        {"convert of a missing document",
+         {"convert", forged + ".text", "out.htm"},
+         nullptr,
+         "zbsite: error: " + shown + ".text: cannot open for reading: No such file or directory\n",
+         1},
+        {"build of a document that is not UTF-8",
+         {"build", "src", "site"},
+         [](const fs::path& w, const std::string& name) {
+             write_file(w / "src" / (name + ".text"), "bad \xC3\x28 byte\n");
+         },
+         "zbsite: error: src/" + shown + ".text:1: not valid UTF-8 text; save the file as UTF-8\n",
+         1},
+        {"a site folder that is not a folder",
+         {"build", "src", forged},
+         [](const fs::path& w, const std::string& name) { write_file(w / name, "a file"); },
+         "zbsite: error: cannot build the site " + shown +
+             " from src: the site path is not a folder\n",
+         1},
+        {"help on a command that does not exist",
+         {"help", forged},
+         nullptr,
+         "zbsite: error: there is no command " + shown + "\n",
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work());
+        fs::create_directory(work());
+        if (c.make) c.make(work(), forged);
+        run_result r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.says);
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        if (c.status == 1) {
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        }
+    }
+}
+
 // The old theme goes beside the site folder, under the name the program
 // prints, and the starter theme takes its place; the next build keeps both.
 TEST_F(CommandLine, UpdateThemeKeepsTheOldThemeBesideTheSite)

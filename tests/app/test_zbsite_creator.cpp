@@ -443,6 +443,26 @@ TEST_F(LauncherBuild, FailedBuildReportsTheErrorAndLeavesTheWindowUsable)
     EXPECT_EQ(w.status_label->palette().color(QPalette::WindowText), QColor(zb::text_colour));
 }
 
+// A folder name with a line feed and an escape sequence: the console keeps
+// one error line, and the status line shows the name escaped too.
+TEST_F(LauncherBuild, AFailedBuildShowsControlCharactersOfANameEscaped)
+{
+    const std::string name = "a\nzbsite: error: forged\x1b]0;owned\x07";
+    file_writing(root / name, "a file, not a folder\n");
+    answers = {u8(root / "source"), u8(root / name)};
+    click(w.source_button);
+    click(w.site_button);
+    run();
+
+    const std::string error_line = err.str();
+    EXPECT_EQ(std::count(error_line.begin(), error_line.end(), '\n'), 1) << error_line;
+    EXPECT_EQ(error_line.find('\x1b'), std::string::npos) << error_line;
+    const std::string shown = "a\\nzbsite: error: forged\\x1B]0;owned\\x07";
+    EXPECT_NE(error_line.find(shown), std::string::npos) << error_line;
+    EXPECT_EQ(status(), "Ошибка: " + error_line.substr(15, error_line.size() - 16));
+    EXPECT_TRUE(w.failed);
+}
+
 // The status line counts the pages: converted documents and wrapped ".htm"
 // files; pictures and folders are not pages.
 TEST_F(LauncherBuild, StatusAfterABuildCountsThePagesAndTheTime)

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "base/diagnostic.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -189,6 +190,22 @@ TEST(printable_text, escapes_control_characters_and_bad_bytes)
              {"\xC2\x85", "\\u0085"},
          })
         EXPECT_EQ(printable_text(c.raw), c.shown);
+}
+
+// A diagnostic prints as its lines and no more, whatever its parts hold; a
+// plain one prints as it always has.
+TEST(diagnostic_text, escapes_control_characters_of_every_part)
+{
+    diagnostic d{"src/a\nb.text", 3, 2, severity::warning, "code", "no page \"x\x1b]0;t\x07\"",
+                 "write\nit"};
+    EXPECT_EQ(diagnostic_text(d), "src/a\\nb.text:3:2: warning: no page \"x\\x1B]0;t\\x07\" "
+                                  "[code]\nsrc/a\\nb.text:3:2: note: write\\nit\n");
+    const diagnostic plain{
+        "src/Новости/a.text",      1,         0, severity::error, "unclosed-block",
+        "the block is not closed", "close it"};
+    EXPECT_EQ(diagnostic_text(plain),
+              "src/Новости/a.text:1: error: the block is not closed [unclosed-block]\n"
+              "src/Новости/a.text:1: note: close it\n");
 }
 
 } // namespace

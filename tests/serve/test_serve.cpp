@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -373,6 +374,33 @@ TEST_F(preview_test, a_first_build_that_fails_still_serves_and_shows_the_error)
     events.wait_for("event: clear");
     events.wait_for("event: reload");
     EXPECT_EQ(snapshot("site"), clean_build());
+}
+
+// The server's log (standard error of zbsite serve, the window's console)
+// shows a name's control characters escaped: one line per message.
+TEST_F(preview_test, log_lines_show_control_characters_of_names_escaped)
+{
+    write("source/01-News/a\nzbsite: error: forged\x1b]0;owned\x07.text", "\xc3(\n");
+    std::vector<std::string> lines;
+    std::mutex lines_mutex;
+    preview_options o;
+    o.source = "source";
+    o.site = "site";
+    o.log = [&](const std::string& line) {
+        std::lock_guard lock(lines_mutex);
+        lines.push_back(line);
+    };
+    server = std::make_unique<preview_server>(o);
+    server->start();
+    std::lock_guard lock(lines_mutex);
+    ASSERT_FALSE(lines.empty());
+    std::string errors;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find_first_of("\n\x1b"), std::string::npos) << line;
+        if (line.starts_with("zbsite: error: ")) errors += line;
+    }
+    EXPECT_EQ(errors, "zbsite: error: source/01-News/a\\nzbsite: error: forged\\x1B]0;owned\\x07"
+                      ".text:1: not valid UTF-8 text; save the file as UTF-8");
 }
 
 // Ten tabs of a browser without shared workers each hold an event stream
