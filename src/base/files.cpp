@@ -82,6 +82,21 @@ std::error_code temporary_folder::commit()
     return ec;
 }
 
+bool is_broken_link(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+           ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+void fail_broken_link(const std::string& path, std::string_view what_to_do)
+{
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    fail(path, "a broken symbolic link: it points to " + (ec ? "nothing" : path_text(target)) +
+                   ", which does not exist; " + std::string(what_to_do));
+}
+
 bool is_temporary_name(std::string_view name)
 {
     if (!name.starts_with('.')) return false;

@@ -90,6 +90,14 @@ class temporary_folder {
     std::filesystem::path path_;
 };
 
+// True when `path` is a symbolic link that leads to nothing: what it points
+// to (or a link on the way) does not exist.
+bool is_broken_link(const std::string& path);
+
+// Throws zb::error: "PATH: a broken symbolic link: it points to TARGET, which
+// does not exist; WHAT_TO_DO".
+[[noreturn]] void fail_broken_link(const std::string& path, std::string_view what_to_do);
+
 // True for the names that file_writer and temporary_folder give their
 // temporary files and folders: what a killed run can have left behind.
 bool is_temporary_name(std::string_view name);

@@ -164,6 +164,11 @@ void check_site_folders(const std::string& source_path, const std::string& site_
     // An empty path would stand for the working directory.
     if (source_path.empty()) throw error(both + "no source folder is given; choose one");
     if (site_path.empty()) throw error(both + "no site folder is given; choose one");
+    // A link that leads nowhere would be taken for a folder still to make.
+    if (is_broken_link(source_path))
+        fail_broken_link(source_path, "make the folder it points to, or remove the link");
+    if (is_broken_link(site_path))
+        fail_broken_link(site_path, "make the folder it points to, or remove the link");
     const std::string source = canonical_path(source_path);
     const std::string site = canonical_path(site_path);
     if (source == site) throw error(both + "the source and site folders are the same folder");

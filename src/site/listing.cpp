@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "base/error.h"
+#include "base/files.h"
 #include "base/text.h"
 #include "site/names.h"
 
@@ -47,10 +48,14 @@ source_folder list_folder(const std::string& path)
         bool special = e->d_type == DT_FIFO || e->d_type == DT_SOCK || e->d_type == DT_CHR ||
                        e->d_type == DT_BLK;
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            // Links count by what they lead to; a broken link counts as a file.
+            // Links count by what they lead to; one that leads nowhere could
+            // be neither read nor copied.
             struct stat st;
             std::string full = path + "/" + entry.name;
             const bool found = ::stat(full.c_str(), &st) == 0;
+            if (!found && errno == ENOENT && e->d_type == DT_LNK)
+                fail_broken_link(full, "remove the link from the source folder, or make it point "
+                                       "to a file or folder that exists");
             folder = found && S_ISDIR(st.st_mode);
             special = found && !folder && !S_ISREG(st.st_mode);
             if (e->d_type == DT_LNK)

@@ -121,9 +121,13 @@ void collision(walk_context& ctx, const std::string& source, const std::string& 
     d.path = source;
     d.level = severity::error;
     d.code = "name-collision";
+    const auto owner = ctx.owner.find(target);
+    const bool theme = owner == ctx.owner.end() || owner->second.empty();
     d.message = std::string(what) + " \"" + printable_text(path_below(target, ctx.plan.site_path)) +
                 "\": " + owner_text(ctx, target) + " takes this site name already";
-    d.hint = "rename one of the two";
+    // The theme's name is the site's own: only the source entry can change.
+    d.hint = theme ? "rename it in the source folder; the site keeps this name for its theme"
+                   : "rename one of the two";
     ctx.plan.diagnostics.push_back(std::move(d));
 }
 
@@ -320,7 +324,8 @@ build_plan html_structure_creating(const std::string& source_path, const std::st
 void require_no_collisions(const build_plan& plan)
 {
     for (const diagnostic& d : plan.diagnostics)
-        if (d.level == severity::error) fail(d.path, d.message);
+        if (d.level == severity::error)
+            fail(d.path, d.hint.empty() ? d.message : d.message + "; " + d.hint);
 }
 
 } // namespace zb

@@ -63,7 +63,8 @@ struct build_plan {
 build_plan html_structure_creating(const std::string& source_path, const std::string& site_path,
                                    bool menu_file = false);
 
-// Throws zb::error for the first error diagnostic of `plan`, if any.
+// Throws zb::error for the first error diagnostic of `plan`, if any: its
+// message, then what to do.
 void require_no_collisions(const build_plan& plan);
 
 } // namespace zb

@@ -412,6 +412,43 @@ TEST_F(CommandLine, ControlCharactersInNamesAreEscapedInMessages)
     }
 }
 
+// Faults that once gave a bare "Invalid argument" or "No such file or
+// directory": the error says what is wrong and what to do, and the site
+// built before stays as it was.
+TEST_F(CommandLine, ARootFileNamedThemeAndABrokenLinkAreExplained)
+{
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& src);
+        std::string err;
+    } cases[] = {
+        {"a file named theme at the top of the source",
+         [](const fs::path& src) { write_file(src / "theme", "my notes on the theme\n"); },
+         "src/theme: error: cannot copy it to \"/theme\": the theme's folder takes this site "
+         "name already [name-collision]\n"
+         "src/theme: note: rename it in the source folder; the site keeps this name for its "
+         "theme\n"
+         "zbsite: error: 1 name collision; nothing was changed\n"},
+        {"a broken symbolic link",
+         [](const fs::path& src) { fs::create_symlink("../pictures/cat.jpg", src / "cat.jpg"); },
+         "zbsite: error: src/cat.jpg: a broken symbolic link: it points to ../pictures/cat.jpg, "
+         "which does not exist; remove the link from the source folder, or make it point to a "
+         "file or folder that exists\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work());
+        fs::create_directory(work());
+        ASSERT_EQ(run({"build", "-q", "src", "site"}).status, 0);
+        const auto site = tree_of(work() / "site");
+        c.make(work() / "src");
+        run_result r = run({"build", "src", "site"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(tree_of(work() / "site") == site) << "the site changed";
+    }
+}
+
 // The old theme goes beside the site folder, under the name the program
 // prints, and the starter theme takes its place; the next build keeps both.
 TEST_F(CommandLine, UpdateThemeKeepsTheOldThemeBesideTheSite)

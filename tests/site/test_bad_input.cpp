@@ -133,7 +133,34 @@ std::vector<bad_input_case> bad_input_cases()
          .message_parts = {"src/02-B\\xC0\\xAF: ", "not valid UTF-8", "rename it"}},
         {.name = "a document behind a broken symbolic link",
          .also = [](const fs::path& r) { fs::create_symlink("gone.text", r / "src/01-A/b.text"); },
-         .message_parts = {"src/01-A/b.text: cannot open for reading: No such file or directory"}},
+         .message_parts = {"src/01-A/b.text: a broken symbolic link: it points to gone.text, "
+                           "which does not exist; remove the link from the source folder"}},
+        {.name = "a picture behind a broken symbolic link",
+         .also =
+             [](const fs::path& r) {
+                 fs::create_symlink("../../photos/cat.jpg", r / "src/01-A/Cat.jpg");
+             },
+         .message_parts = {"src/01-A/Cat.jpg: a broken symbolic link: it points to "
+                           "../../photos/cat.jpg, which does not exist",
+                           "make it point to a file or folder that exists"}},
+        {.name = "a site folder that is a broken symbolic link",
+         .removed = {"site"},
+         .also = [](const fs::path& r) { fs::create_symlink("gone-site", r / "site"); },
+         .message_parts = {"site: a broken symbolic link: it points to gone-site, which does not "
+                           "exist; make the folder it points to, or remove the link"},
+         .untouched = {"src", "initial_files", "site"}},
+        {.name = "a source folder that is a broken symbolic link",
+         .removed = {"src"},
+         .also = [](const fs::path& r) { fs::create_symlink("gone-src", r / "src"); },
+         .message_parts = {"src: a broken symbolic link: it points to gone-src, which does not "
+                           "exist; make the folder it points to, or remove the link"},
+         .untouched = {"src", "initial_files", "site"}},
+        {.name = "a root file named theme",
+         .changes = {{"src/theme", "not the theme"}},
+         .message_parts = {"src/theme: error: cannot copy it to \"/theme\": the theme's folder "
+                           "takes this site name already",
+                           "rename it in the source folder; the site keeps this name for its "
+                           "theme"}},
         {.name = "an unreadable document",
          .also = [](const fs::path& r) { fs::permissions(r / "src/01-A/a.text", fs::perms::none); },
          .message_parts = {"src/01-A/a.text: cannot open for reading: Permission denied"},

@@ -254,7 +254,8 @@ TEST_F(build_warnings, a_name_collision_lists_both_entries_and_changes_nothing)
                    "src/02-News: note: rename one of the two\n"
                    "src/Theme: error: cannot make its site folder \"/theme\": the theme's folder "
                    "takes this site name already [name-collision]\n"
-                   "src/Theme: note: rename one of the two\n"
+                   "src/Theme: note: rename it in the source folder; the site keeps this name "
+                   "for its theme\n"
                    "zbsite: error: 2 name collisions; nothing was changed\n");
     EXPECT_EQ(out.find("end|"), std::string::npos) << out;
     EXPECT_EQ(snapshot("site"), before);

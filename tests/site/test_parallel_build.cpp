@@ -144,7 +144,7 @@ TEST_F(parallel_build, many_documents_give_the_pages_and_console_lines_of_one_at
     EXPECT_EQ(echoes, 2 * 311 + 1 + 100);
 }
 
-// A document that cannot be converted (bad UTF-8, or a link to no file),
+// A document that cannot be converted (bad UTF-8, or a link to itself),
 // first, in the middle and last in the walk's order: the build stops there
 // with that document's error, on one thread as on several, and the published
 // site stays as it was.
@@ -152,7 +152,7 @@ TEST_F(parallel_build, a_failed_conversion_stops_the_build_at_that_document)
 {
     struct failure_case {
         std::string document;
-        bool broken_link;
+        bool link_loop;
         std::string message_start;
     };
     const failure_case cases[] = {
@@ -168,9 +168,9 @@ TEST_F(parallel_build, a_failed_conversion_stops_the_build_at_that_document)
             write_tree();
             // No link line before the bad line: what the console shows comes from
             // the documents before it.
-            if (c.broken_link) {
+            if (c.link_loop) {
                 fs::remove(root / bad);
-                fs::create_symlink("missing.text", root / bad);
+                fs::create_symlink(fs::path(bad).filename(), root / bad);
             } else {
                 write(bad, "***\nBroken\n\nbad \xC3\x28 byte\n|~ x.html\n");
             }
