@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +69,44 @@ template <typename Prepare> outcome build_in_child(Prepare&& prepare)
     result.killed = WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return result;
+}
+
+// What `body` returned, run in a child process with a mount namespace of its
+// own (mounts made there vanish with it); or why it could not run, as
+// "skip: REASON". Needs the right to mount, as root in CI has.
+template <typename Body> std::string in_mount_namespace(Body&& body)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return "skip: no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string report;
+        if (::unshare(CLONE_NEWNS) != 0)
+            report = "skip: cannot make a mount namespace: " + errno_text(errno);
+        else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            report = "skip: cannot make the mounts private: " + errno_text(errno);
+        else
+            try {
+                report = body();
+            } catch (const std::exception& e) {
+                report = std::string("exception: ") + e.what();
+            }
+        for (std::size_t done = 0; done < report.size();) {
+            const ssize_t n = ::write(fds[1], report.data() + done, report.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return report;
 }
 
 class data_safety_tree : public testing::site_tree {
@@ -231,6 +271,130 @@ TEST_F(data_safety_tree, a_starter_tree_or_template_is_whole_or_absent_after_a_s
         for (const auto& [name, bytes] : snapshot("site"))
             EXPECT_FALSE(is_temporary_name(fs::path(name).filename().string())) << name;
     }
+}
+
+// Deleting the old site never crosses into another file system: with one
+// mounted anywhere inside the site folder, the build ends with an error that
+// names the mount point before anything is deleted. Set up as it was found
+// (the source bind-mounted inside the site), and with a small file system;
+// the site is swapped in, or built in place where it is a mount point itself.
+TEST_F(data_safety_tree, another_file_system_inside_the_site_ends_the_build_before_any_delete)
+{
+    const struct {
+        const char* what;
+        bool site_is_mount_point; // built in place
+        const char* inside;       // the mount point, in the site folder
+        bool bind_source;         // the source mounted there; else a tmpfs
+    } cases[] = {
+        {"the source bind-mounted inside the site", false, "site/mirror", true},
+        {"a small file system in a folder of the site", false, "site/news/disk", false},
+        {"the source bind-mounted inside a site that is a mount point", true, "site/mirror", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string report = in_mount_namespace([&]() -> std::string {
+            fs::remove_all(root / "site");
+            fs::create_directory(root / "site");
+            if (c.site_is_mount_point &&
+                ::mount("tmpfs", (root / "site").c_str(), "tmpfs", 0, "size=8m") != 0)
+                return "skip: cannot mount a tmpfs: " + errno_text(errno);
+            build("src", "site");
+            fs::create_directories(root / c.inside);
+            const int mounted =
+                c.bind_source ? ::mount((root / "src").c_str(), (root / c.inside).c_str(), nullptr,
+                                        MS_BIND, nullptr)
+                              : ::mount("tmpfs", (root / c.inside).c_str(), "tmpfs", 0, "size=1m");
+            if (mounted != 0) return "skip: cannot mount: " + errno_text(errno);
+            if (!c.bind_source) write(std::string(c.inside) + "/keep.txt", "someone's file");
+            const auto source = snapshot("src");
+            const auto site = snapshot("site");
+            std::ostringstream console;
+            std::string message = "no error";
+            try {
+                zimbrel_website_creating("src", "site", console);
+            } catch (const error& e) {
+                message = e.what();
+            }
+            return message + "\nsource " + (snapshot("src") == source ? "kept" : "changed") +
+                   "\nsite " + (snapshot("site") == site ? "kept" : "changed");
+        });
+        if (report.starts_with("skip: ")) GTEST_SKIP() << report.substr(6);
+        EXPECT_EQ(report, (root / c.inside).string() +
+                              ": another file system is mounted here, inside the site folder "
+                              "site; a build would delete its files. Unmount it, or mount it "
+                              "elsewhere\nsource kept\nsite kept");
+    }
+}
+
+// Version-control folders at the site root (a publishing repository cloned
+// as the site folder) are kept by every build, as the theme is, also by one
+// that is killed or fails between moving them and the swap; and a folder
+// holding only them counts as empty.
+TEST_F(data_safety_tree, version_control_folders_at_the_site_root_survive_every_build)
+{
+    auto repositories = [this] {
+        write("site/.git/HEAD", "ref: refs/heads/main\n");
+        write("site/.git/objects/ab/cdef", "object");
+        write("site/.hg/store/data", "hg");
+        write("site/.svn/entries", "svn");
+    };
+    auto only_repositories = [this] {
+        auto all = snapshot("site");
+        std::erase_if(all, [](const auto& e) {
+            return !e.first.starts_with(".git") && !e.first.starts_with(".hg") &&
+                   !e.first.starts_with(".svn");
+        });
+        return all;
+    };
+
+    // A freshly cloned repository is built into, as an empty folder is.
+    fs::remove_all(root / "site");
+    repositories();
+    const auto cloned = only_repositories();
+    ASSERT_EQ(cloned.size(), 10u);
+    build("src", "site");
+    EXPECT_TRUE(exists("site/index.html"));
+    EXPECT_EQ(only_repositories(), cloned);
+
+    auto hook = [](const char* point, bool by_error) {
+        return [=] {
+            stop_point = point;
+            stop_by_error = by_error;
+            build_hook = stop_at;
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> inject;
+    } builds[] = {
+        {"a rebuild, swapped in", [] {}},
+        {"a rebuild killed after the kept folders moved into the new site",
+         hook("kept-moved", false)},
+        {"a rebuild failing after the kept folders moved into the new site",
+         hook("kept-moved", true)},
+        {"a rebuild killed after the swap", hook("swapped", false)},
+    };
+    for (const auto& b : builds) {
+        SCOPED_TRACE(b.what);
+        write("src/03-More/more.text", "***\nMore\n\n" + std::string(b.what) + "\n");
+        build_in_child(b.inject);
+        // Whatever the kill left, the next build puts back in place.
+        build("src", "site");
+        EXPECT_EQ(only_repositories(), cloned);
+        EXPECT_TRUE(exists("site/index.html"));
+    }
+
+    // Anything else beside them is someone's folder: refused, and kept.
+    fs::remove_all(root / "site");
+    repositories();
+    write("site/README", "my notes");
+    std::ostringstream console;
+    EXPECT_NE(testing::error_of([&] {
+                  zimbrel_website_creating("src", "site", console);
+              }).find("the site folder is not empty and holds no theme folder"),
+              std::string::npos);
+    EXPECT_EQ(read("site/README"), "my notes");
+    EXPECT_EQ(only_repositories(), cloned);
 }
 
 TEST_F(data_safety_tree, a_second_build_at_once_fails_at_once_and_touches_nothing)
