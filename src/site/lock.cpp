@@ -1,6 +1,7 @@
 #include "site/lock.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <utility>
 
 #include <fcntl.h>
@@ -65,6 +66,15 @@ std::string site_lock_path(const std::string& site_path)
 
 site_lock try_lock_site(const std::string& site_path)
 {
+    // The lock file lies beside the site folder, so a site folder still to be
+    // made gets its missing parent folders now, as "mkdir -p" would.
+    struct stat site_st {};
+    if (::stat(site_path.c_str(), &site_st) != 0 && errno == ENOENT) {
+        const std::filesystem::path parent = std::filesystem::path(site_path).parent_path();
+        std::error_code ec;
+        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+        if (ec) fail_fs(site_path, "cannot make the folders that hold the site folder", ec);
+    }
     const std::string path = site_lock_path(site_path);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {

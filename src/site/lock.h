@@ -39,7 +39,8 @@ std::string site_lock_path(const std::string& site_path);
 
 // Takes the build lock of `site_path` at once, or throws zb::error: another
 // zbsite process holds it ("SITE is being built by another zbsite process"),
-// or the lock file cannot be made.
+// or the lock file cannot be made. A site folder that does not exist yet gets
+// its missing parent folders first (the site folder itself is left to make).
 site_lock try_lock_site(const std::string& site_path);
 
 // True when another process holds the build lock of `site_path` now.

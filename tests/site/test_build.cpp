@@ -121,6 +121,29 @@ TEST_F(site_build, a_missing_source_folder_is_filled_from_the_starter_content)
                          "<h1 class=\"title\">Starter</h1>\n<p class=\"text\">First page.</p>\n"));
 }
 
+TEST_F(site_build, source_and_site_folders_in_a_missing_folder_are_made_with_it)
+{
+    write_initial_files(plain_template);
+    EXPECT_EQ(build("Документы/Заметки", "Документы/Сайт"),
+              "run| Starts creating a site Документы/Сайт from a folder Документы/Заметки. [main]\n"
+              "Source folder Документы/Заметки not found. [initial]\n"
+              "Source folder Документы/Заметки is created. [initial]\n"
+              "Site folder Документы/Сайт not found. [initial]\n"
+              "Site folder Документы/Сайт is created. [initial]\n"
+              "ok | Initialisation completed. [initial]\n"
+              "end| Site Документы/Сайт is completed. [main]\n");
+    EXPECT_TRUE(fs::is_regular_file(root / "Документы/Сайт/index.html"));
+    // A site folder deeper down gets all its missing parent folders.
+    EXPECT_EQ(build("src2", "a/b/site"),
+              "run| Starts creating a site a/b/site from a folder src2. [main]\n"
+              "Source folder src2 not found. [initial]\n"
+              "Source folder src2 is created. [initial]\n"
+              "Site folder a/b/site not found. [initial]\n"
+              "Site folder a/b/site is created. [initial]\n"
+              "ok | Initialisation completed. [initial]\n"
+              "end| Site a/b/site is completed. [main]\n");
+}
+
 TEST_F(site_build, missing_theme_or_template_is_restored_from_the_starter_files)
 {
     write_initial_files(plain_template);
