@@ -23,4 +23,13 @@ std::string markup_reserved_char(std::string_view s)
     return out;
 }
 
+void append_attribute_value(std::string& out, std::string_view value)
+{
+    for (std::size_t quote; (quote = value.find('"')) != std::string_view::npos;) {
+        out.append(value.substr(0, quote)).append(quote_entity);
+        value.remove_prefix(quote + 1);
+    }
+    out.append(value);
+}
+
 } // namespace zb

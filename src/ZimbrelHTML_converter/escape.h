@@ -1,4 +1,4 @@
-// HTML escaping of running text.
+// HTML escaping of running text and of attribute values.
 #pragma once
 
 #include <string>
@@ -10,5 +10,13 @@ namespace zb {
 std::string markup_reserved_char(std::string_view s);
 // The same, appended to `out`.
 void append_escaped(std::string& out, std::string_view s);
+
+// What every '"' of an attribute value becomes, so that the value cannot end
+// the attribute early.
+inline constexpr std::string_view quote_entity = "&quot;";
+// Appends `value` for use between the double quotes of an attribute: every
+// '"' written as "&quot;", every other byte as it is (a value already escaped
+// as text stays so, and a value without '"' is copied unchanged).
+void append_attribute_value(std::string& out, std::string_view value);
 
 } // namespace zb

@@ -370,11 +370,13 @@ std::string link_anchor(std::string_view line, std::string_view raw_target)
             target.replace(at, text_ext.size(), html_ext);
     }
     std::string anchor = "<a href=\"";
-    anchor.append(target).append("\"");
+    append_attribute_value(anchor, target);
+    anchor.append("\"");
     std::string_view title;
     if (link_title(line, title)) {
         std::string escaped = markup_reserved_char(title);
-        anchor.append(" title=\"").append(trim_end(escaped)).append("\"");
+        append_attribute_value(anchor.append(" title=\""), trim_end(escaped));
+        anchor.append("\"");
     }
     anchor.append(">");
     return anchor;

@@ -137,9 +137,12 @@ void open_frame(std::string& out, string_view kind, string_view cls, string_view
                 string_view name)
 {
     out.append("<figure class=\"inclusion ").append(kind);
-    if (!cls.empty()) out.append(" ").append(cls);
+    if (!cls.empty()) append_attribute_value(out.append(" "), cls);
     out.append("\"");
-    if (!id.empty()) out.append(" id=\"").append(id).append("\"");
+    if (!id.empty()) {
+        append_attribute_value(out.append(" id=\""), id);
+        out.append("\"");
+    }
     out.append(">\n");
     if (!name.empty()) out.append("\t<figcaption>").append(name).append("</figcaption>\n");
 }
@@ -188,7 +191,7 @@ void render_formula(std::string& out, block_lines body, string_view cls, string_
     string_view tag = resolved == "math" ? "math" : "div";
     open_frame(out, "formula", resolved, id, name);
     out.append("\t<").append(tag).append(" class=\"incl-body");
-    if (!resolved.empty()) out.append(" ").append(resolved);
+    if (!resolved.empty()) append_attribute_value(out.append(" "), resolved);
     out.append("\">");
     for (string_view line : body) out.append(line);
     out.append("\t\t</").append(tag).append(">\n");
@@ -253,8 +256,12 @@ void render_media(std::string& out, block_lines body, string_view cls, string_vi
 
     string_view tag = (cls.empty() || cls == "img") ? string_view("img") : cls;
     auto append_source = [&] {
-        out.append(" src=\"").append(trslt(address)).append("\"");
-        if (has_alt) out.append(" alt=\"").append(alt).append("\"");
+        append_attribute_value(out.append(" src=\""), trslt(address));
+        out.append("\"");
+        if (has_alt) {
+            append_attribute_value(out.append(" alt=\""), alt);
+            out.append("\"");
+        }
     };
     // A void element ends with "/>"; any other is closed by its end tag, or
     // the browser takes everything after it as its content. Video and audio
@@ -340,9 +347,12 @@ void append_text_inclusion(std::string& out, std::string& work, string_view line
     string_view id = first_id_token(line);
 
     out.append("<figure class=\"inclusion text ");
-    out.append(cls.empty() ? string_view("norm") : resolve_class(class_abbr, cls));
+    append_attribute_value(out, cls.empty() ? string_view("norm") : resolve_class(class_abbr, cls));
     out.append("\"");
-    if (!id.empty()) out.append(" id=\"").append(id.substr(1)).append("\"");
+    if (!id.empty()) {
+        append_attribute_value(out.append(" id=\""), id.substr(1));
+        out.append("\"");
+    }
     out.append(">\n");
     string_view name = inclusion_name(work, line, attribute, id);
     if (!name.empty()) out.append("\t<figcaption>").append(name).append("</figcaption>\n");
@@ -357,7 +367,10 @@ void append_heading(std::string& out, const line_class& heading, string_view lin
     const string_view tag_name(tag, 2);
     out.append("<").append(tag_name).append(" class=\"").append(heading_class_name(heading.role));
     out.append("\"");
-    if (heading.has_id) out.append(" id=\"").append(heading.id).append("\"");
+    if (heading.has_id) {
+        append_attribute_value(out.append(" id=\""), heading.id);
+        out.append("\"");
+    }
     out.append(">").append(trim_end(line)).append("</").append(tag_name).append(">\n");
 }
 

@@ -12,8 +12,8 @@ made_page make_page(const std::string& source, const std::string& target,
 {
     conversion_result converted = convert_file(source);
     std::vector<std::string_view> pieces;
-    page_pieces(pieces, templ, page_title(converted.fragment).value_or(default_title), menu_url,
-                converted.fragment);
+    const std::optional<std::string> title = page_title(converted.fragment);
+    page_pieces(pieces, templ, title ? *title : default_title, menu_url, converted.fragment);
     made_page page;
     page.file = std::make_unique<file_writer>(target);
     page.file->write(pieces);

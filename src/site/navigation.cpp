@@ -1,5 +1,7 @@
 #include "site/navigation.h"
 
+#include "ZimbrelHTML_converter/escape.h"
+
 namespace zb {
 
 namespace {
@@ -24,13 +26,8 @@ void append_level(std::string& out, const menu_list& menu)
         out.append(sub_list);
         return;
     }
-    out.append("<li>\n<a href=\"")
-        .append(last_page->url)
-        .append("\">")
-        .append(last_page->name)
-        .append("</a>\n")
-        .append(sub_list)
-        .append("</li>");
+    append_attribute_value(out.append("<li>\n<a href=\""), last_page->url);
+    out.append("\">").append(last_page->name).append("</a>\n").append(sub_list).append("</li>");
 }
 
 } // namespace

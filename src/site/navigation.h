@@ -34,7 +34,8 @@ struct menu_element {
 // Renders one level and, recursively, its nested levels. A level whose (last)
 // page entry is "home" gives only the list of its nested levels; so does a
 // level without a page entry (a source root without a text file). Any other
-// level gives one list item with the page's link and the nested list.
+// level gives one list item with the page's link and the nested list. Names
+// are written as they stand; a '"' of a URL is written as "&quot;".
 std::string html_menu_creating(const menu_list& menu);
 
 } // namespace zb

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ZimbrelHTML_converter/escape.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -60,18 +61,67 @@ std::string nav_file_content(std::string_view html_menu)
     return content;
 }
 
-std::optional<std::string_view> page_title(std::string_view fragment)
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// The offset of the first ">" of `s` at or after `from` that stands outside
+// a value in double or single quotes, or npos.
+std::size_t tag_end(std::string_view s, std::size_t from)
+{
+    char quote = 0;
+    for (std::size_t i = from; i < s.size(); ++i) {
+        const char c = s[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return npos;
+}
+
+bool starts_tag(std::string_view s, std::size_t at)
+{
+    if (at + 1 >= s.size() || s[at] != '<') return false;
+    const char c = s[at + 1];
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' || c == '!' || c == '?';
+}
+
+// `html` without its tags, see page_title().
+std::string without_tags(std::string_view html)
+{
+    std::string text;
+    text.reserve(html.size());
+    std::size_t copied = 0;
+    for (std::size_t at = html.find('<'); at != npos; at = html.find('<', at + 1)) {
+        if (at < copied || !starts_tag(html, at)) continue;
+        const std::size_t end = tag_end(html, at + 1);
+        if (end == npos) break;
+        text.append(html, copied, at - copied);
+        copied = end + 1;
+    }
+    text.append(html, copied);
+    return text;
+}
+
+} // namespace
+
+std::optional<std::string> page_title(std::string_view fragment)
 {
     std::size_t from = 0;
-    while ((from = fragment.find("<h1", from)) != std::string_view::npos) {
+    while ((from = fragment.find("<h1", from)) != npos) {
         std::size_t line_end = fragment.find('\n', from);
-        if (line_end == std::string_view::npos) line_end = fragment.size();
+        if (line_end == npos) line_end = fragment.size();
         // The first "<h1" of the line leaves the widest room for the rest.
         std::string_view rest = fragment.substr(from + 3, line_end - from - 3);
-        std::size_t close = rest.rfind("</h1>");
-        if (close != std::string_view::npos && close > 0) {
-            std::size_t gt = rest.rfind('>', close - 1);
-            if (gt != std::string_view::npos) return rest.substr(gt + 1, close - gt - 1);
+        const std::size_t close = rest.rfind("</h1>");
+        if (close != npos) {
+            const std::size_t open_end = tag_end(rest.substr(0, close), 0);
+            if (open_end != npos)
+                return without_tags(rest.substr(open_end + 1, close - open_end - 1));
         }
         from = line_end;
     }
@@ -97,7 +147,16 @@ void page_pieces(std::vector<std::string_view>& pieces, const template_fragments
         } else if (placeholder == "{{title}}") {
             pieces.insert(pieces.end(), {"<title>", title, "</title>\n"});
         } else if (placeholder == "{{meta-url}}") {
-            pieces.insert(pieces.end(), {"<meta name=\"menu-url\" content=\"", menu_url, "\">"});
+            pieces.push_back("<meta name=\"menu-url\" content=\"");
+            // The address's '"' as "&quot;", with views into it between.
+            for (std::string_view rest = menu_url;;) {
+                const std::size_t quote = rest.find('"');
+                pieces.push_back(rest.substr(0, quote));
+                if (quote == npos) break;
+                pieces.push_back(quote_entity);
+                rest.remove_prefix(quote + 1);
+            }
+            pieces.push_back("\">");
         } else {
             pieces.push_back(placeholder);
         }
@@ -127,7 +186,9 @@ void wrap_fragment(const std::string& fragment_path, std::string_view default_ti
                    std::vector<std::string_view>& pieces)
 {
     const std::string fragment = read_text_file(fragment_path);
-    page_pieces(pieces, templ, page_title(fragment).value_or(default_title), menu_url, fragment);
+    const std::optional<std::string> title = page_title(fragment);
+    page_pieces(pieces, templ, title ? std::string_view(*title) : default_title, menu_url,
+                fragment);
     write_file(fragment_path + "l", pieces);
     std::error_code ec;
     if (!fs::remove(fs::path(fragment_path), ec) || ec)

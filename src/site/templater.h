@@ -39,10 +39,14 @@ std::string nav_file_link();
 // "nav-file-menu", where the theme's script finds it.
 std::string nav_file_content(std::string_view html_menu);
 
-// The title of a page fragment: on the first line where "<h1" is followed by
-// ">" and then "</h1>", the text between that line's last "</h1>" and the last
-// ">" before it. Nothing when no line has that form.
-std::optional<std::string_view> page_title(std::string_view fragment);
+// The title of a page fragment: the text of the heading on the first line
+// where "<h1" is followed by the ">" that ends its tag (one inside a quoted
+// attribute value does not) and then by "</h1>", that is the text between
+// this ">" and the line's last "</h1>", with its tags removed. A tag is "<"
+// followed by a letter, "/", "!" or "?", up to the next ">" outside quoted
+// attribute values; everything else (entities, a lone "<" or ">") stays as
+// it is. Nothing when no line has that form.
+std::optional<std::string> page_title(std::string_view fragment);
 
 // The menu address of the page written at `page_base` + ".html", a path in the
 // site folder `site_path`: "/news.html", "/index.html". Pages and the menu
@@ -51,8 +55,9 @@ std::string page_address(std::string_view site_path, std::string_view page_base)
 
 // The bytes of a finished page, in order, as views into the template and the
 // arguments (nothing is copied): the template's texts with "{{title}}",
-// "{{meta-url}}" and "{{content}}" filled; other placeholders as their text.
-// `pieces` is emptied first.
+// "{{meta-url}}" and "{{content}}" filled (a '"' of `menu_url` written as
+// "&quot;" in the attribute); other placeholders as their text. `pieces` is
+// emptied first.
 void page_pieces(std::vector<std::string_view>& pieces, const template_fragments& templ,
                  std::string_view title, std::string_view menu_url, std::string_view content);
 

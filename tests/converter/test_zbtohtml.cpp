@@ -460,6 +460,54 @@ TEST(ConvertDocument, WholeDocuments)
     }
 }
 
+// A '"' in an attribute value would end the attribute early: every value
+// written between quotes has it as "&quot;", while running text, captions and
+// the link echo keep it as written.
+TEST(ConvertDocument, QuoteMarksInAttributeValuesAreEntities)
+{
+    const document_case cases[] = {
+        {"link target and title", "See ~[it]~ \"now\".\n|~ a\"b.html (Say \"hi\")\n",
+         "<p class=\"text\">See <a href=\"a&quot;b.html\" title=\"Say &quot;hi&quot;\">it</a> "
+         "\"now\".</p>\n",
+         "|~ a\"b.html (Say \"hi\")\n\na\"b.html\n"},
+        {"internal link target, slug and escaping first", "~[a]~\n|~> My \"Best\" & Co.text\n",
+         "<p class=\"text\"><a href=\"my_&quot;best&quot;_&amp;_co.html\">a</a></p>\n",
+         "|~> My \"Best\" & Co.text\n\nMy \"Best\" & Co.text\n"},
+        {"media address and alternative text", "[[\nA \"Cat\".JPG (The \"cat\")\n]]\n",
+         "<img class=\"inclusion\" src=\"a_&quot;cat&quot;.jpg\" alt=\"The &quot;cat&quot;\"/>\n"},
+        {"media in a figure, caption as written", "[[ A \"cat\"\nx\".png (\")\n]] \"Small\"\n",
+         "<figure class=\"media\">\n\t<img src=\"x&quot;.png\" alt=\"&quot;\" loading=\"lazy\"/>\n"
+         "\t<figcaption>\n\t\tA "
+         "\"cat\"\n\t\t<small>\"Small\"</small>\n\t</figcaption>\n</figure>\n"},
+        {"heading identifier, heading text as written", "=== #a\"b\nSay \"hi\"\n",
+         "<h2 class=\"th1\" id=\"a&quot;b\">Say \"hi\"</h2>\n"},
+        {"text inclusion class and id; a lone quote mark is still the class quote",
+         "[(x\"y #q\"1 Cap \"tion\"\nIn\n)]\n[(\"\n)]\n",
+         "<figure class=\"inclusion text x&quot;y\" id=\"q&quot;1\">\n"
+         "\t<figcaption>Cap \"tion\"</figcaption>\n\t<text class=\"incl-body\"><p "
+         "class=\"incl\">In</p>\n\t\t</text>\n</figure>\n"
+         "<figure class=\"inclusion text quote\">\n\t<text class=\"incl-body\">\t\t</text>\n"
+         "</figure>\n"},
+        {"block inclusion class and id", "[&c\"d #i\"d\nx\"\n&]\n",
+         "<figure class=\"inclusion code c&quot;d\" id=\"#i&quot;d\">\n\t<code "
+         "class=\"incl-body\">x\"</code>\n</figure>\n"},
+        {"formula class in the frame and the body element", "[%m\"x\ny\n%]\n",
+         "<figure class=\"inclusion formula m&quot;x\">\n\t<div class=\"incl-body "
+         "m&quot;x\">y\n\t\t</div>\n\t<description>\t<div "
+         "class=\"descript\"></div>\n</description>\n</figure>\n"},
+        {"table class and id", "[|w\" #t\"\na\n|]\n",
+         "<figure class=\"inclusion table w&quot;\" id=\"#t&quot;\">\n\t<table "
+         "class=\"incl-body\">\n\t\t<tbody>\n\t\t\t<tr><td>a</td></tr>\n\t\t</tbody>\n"
+         "\t</table>\n</figure>\n"},
+    };
+    for (const document_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const conversion_result r = convert_document(c.source);
+        EXPECT_EQ(r.fragment, c.fragment);
+        EXPECT_EQ(r.link_echo, c.console);
+    }
+}
+
 TEST(ConvertToHtml, WritingAsItGoesGivesTheSameFragment)
 {
     // Groups, held paragraphs, lists, text inclusions and blocks span lines:

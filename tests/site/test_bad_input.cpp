@@ -292,6 +292,66 @@ TEST_F(bad_input, each_fault_ends_the_build_with_a_clear_error_and_touches_nothi
     }
 }
 
+// Whether every double-quoted attribute value of `html` ends where its
+// attribute does: the quote mark that closes it is followed by white space,
+// "/" or ">". (The fixtures' text holds no "=\"" outside tags.)
+bool attributes_end_cleanly(std::string_view html)
+{
+    for (std::size_t at = 0; (at = html.find("=\"", at)) != std::string_view::npos;) {
+        const std::size_t close = html.find('"', at + 2);
+        if (close == std::string_view::npos || close + 1 >= html.size()) return false;
+        if (std::string_view(" \t\n/>").find(html[close + 1]) == std::string_view::npos)
+            return false;
+        at = close + 1;
+    }
+    return true;
+}
+
+// Odd content that is no fault builds, and the page stays well formed.
+TEST_F(bad_input, quote_marks_and_tags_in_names_and_titles_give_well_formed_pages)
+{
+    struct odd_case {
+        const char* name;
+        files changes;
+        const char* page;                    // the page to look at
+        std::vector<std::string> page_parts; // each must be in it
+    };
+    const odd_case cases[] = {
+        {"quote marks in a folder name, a link, a picture, an identifier",
+         {{"src/02-Say \"Hi\"/b.text", "=== #x\"y\nHead\n\nSee ~[it]~.\n|~ a\"b.html (Say \"hi\")\n"
+                                       "[[\nPic \"1\".png (A \"pic\")\n]]\n"},
+          {"src/02-Say \"Hi\"/Pic \"1\".png", "png"}},
+         "site/say_\"hi\".html",
+         {"<meta name=\"menu-url\" content=\"/say_&quot;hi&quot;.html\">",
+          "<a href=\"/say_&quot;hi&quot;.html\">Say \"Hi\"</a>",
+          "<h2 class=\"th1\" id=\"x&quot;y\">",
+          "<a href=\"a&quot;b.html\" title=\"Say &quot;hi&quot;\">it</a>",
+          "src=\"pic_&quot;1&quot;.png\" alt=\"A &quot;pic&quot;\""}},
+        {"a title holding \">\" and a tag",
+         {{"src/01-A/a.text", "***\nCats > <em>Dogs</em>\n"}},
+         "site/a.html",
+         {"<title>Cats > Dogs</title>\n", "<h1 class=\"title\">Cats > <em>Dogs</em></h1>"}},
+    };
+    int index = 0;
+    for (const odd_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path here = root / ("odd-" + std::to_string(++index));
+        for (const auto& [rel, bytes] : usual_tree()) put(here / rel, bytes);
+        put(here / "site/theme/.template/template.html",
+            "{{title}}\n{{meta-url}}\n{{nav}}\n{{content}}\n");
+        for (const auto& [rel, bytes] : c.changes) put(here / rel, bytes);
+        fs::current_path(here);
+        std::ostringstream console;
+        zimbrel_website_creating("src", "site", console);
+        fs::current_path(root);
+        std::ifstream in(here / c.page, std::ios::binary);
+        const std::string page{std::istreambuf_iterator<char>(in), {}};
+        for (const std::string& part : c.page_parts)
+            EXPECT_NE(page.find(part), std::string::npos) << "missing " << part << " in:\n" << page;
+        EXPECT_TRUE(attributes_end_cleanly(page)) << page;
+    }
+}
+
 // A rebuild empties the site folder, read-only files and folders included:
 // whoever made them read-only (a copy keeps its source's permission bits), a
 // rebuild is expected to replace them. The theme keeps its bits.

@@ -183,8 +183,9 @@ TEST_F(site_build, titles_and_menu_addresses)
     const std::pair<const char*, const char*> pages[] = {
         {"www/mysite/index.html",
          "<title>mysite</title>\n<meta name=\"menu-url\" content=\"/index.html\">"},
+        // The whole title line, ">" and all (it was once cut down to " Jerry").
         {"www/mysite/news.html",
-         "<title> Jerry</title>\n<meta name=\"menu-url\" content=\"/news.html\">"},
+         "<title>Tom > Jerry</title>\n<meta name=\"menu-url\" content=\"/news.html\">"},
         {"www/mysite/news/sport.html",
          "<title>Sport</title>\n<meta name=\"menu-url\" content=\"/news/sport.html\">"},
         {"www/mysite/news/sport/ski.html",

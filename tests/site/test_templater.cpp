@@ -78,27 +78,49 @@ TEST_F(templater, fills_placeholders_only_where_they_stand_alone)
     }
 }
 
-TEST(page_title, takes_the_text_after_the_last_gt_of_the_first_h1_line)
+TEST(page_title, is_the_text_of_the_first_h1_line_without_its_tags)
 {
     struct title_case {
         const char* fragment;
-        std::optional<std::string_view> title;
+        std::optional<std::string> title;
     };
     const title_case cases[] = {
         {"<h1 class=\"title\">News</h1>\n<p class=\"text\">Hi</p>\n", "News"},
-        {"<h1 class=\"title\">Tom > Jerry</h1>\n", " Jerry"},
+        // A ">" of the text once cut the title down to what followed it, and
+        // a tag in it left nothing at all.
+        {"<h1 class=\"title\">Tom > Jerry</h1>\n", "Tom > Jerry"},
+        {"<h1 class=\"title\">Cats <em>and</em> Dogs</h1>\n", "Cats and Dogs"},
+        {"<h1 class=\"title\"><a href=\"x\" title=\"a>b\">Link</a><br/></h1>\n", "Link"},
+        {"<h1 class=\"title\">A<!-- note -->B</h1>\n", "AB"},
+        {"<h1 class=\"title\">R&amp;D &lt;3, a < b, x<1 y>2</h1>\n",
+         "R&amp;D &lt;3, a < b, x<1 y>2"},
+        {"<h1 class=\"title\">open <b tag</h1>\n", "open <b tag"},
+        {"<h1 class=\"title\" id=\"a>b\">Quoted</h1>\n", "Quoted"},
+        {"<h1 class=\"title\" id=\"a&quot;b\">Say \"hi\"</h1>\n", "Say \"hi\""},
         {"<p class=\"author\">A</p>\n<h1 class=\"title\">Late</h1>\n", "Late"},
         {"<h1 class=\"title\"></h1>\n", ""},
-        {"<h1>A</h1><h1>B</h1>\n", "B"},
+        // The text runs to the line's last "</h1>", as a title holding one does.
+        {"<h1>A</h1><h1>B</h1>\n", "AB"},
         {"<h1 class=\"title\">\nSplit</h1>\n", std::nullopt},
         {"<h1 broken\n<h1 class=\"title\">Second</h1>\n", "Second"},
         {"</h1> <h1 x=\"y\">\n", std::nullopt},
         {"<h1</h1>\n", std::nullopt},
+        {"<h1 id=\"open</h1>\n", std::nullopt},
         {"<h2 class=\"th1\">Start</h2>\n<p class=\"text\">x</p>\n", std::nullopt},
         {"", std::nullopt},
         {"<h1 class=\"title\">No line end</h1>", "No line end"},
     };
     for (const title_case& c : cases) EXPECT_EQ(page_title(c.fragment), c.title) << c.fragment;
+}
+
+TEST_F(templater, a_quote_mark_of_the_menu_address_is_an_entity)
+{
+    write("t.html", "{{meta-url}}\n{{title}}\n");
+    template_fragments t = template_preparation("t.html", "");
+    std::string page;
+    append_page(page, t, "Say \"hi\"", "/\"a\"/b\".html", "");
+    EXPECT_EQ(page, "<meta name=\"menu-url\" content=\"/&quot;a&quot;/b&quot;.html\">"
+                    "<title>Say \"hi\"</title>\n");
 }
 
 TEST(last_component, of_the_site_path_is_the_default_title)
