@@ -183,6 +183,10 @@ void check_site_folders(const std::string& source_path, const std::string& site_
     const fs::path site_folder(site_path);
     if (!path_exists(site_folder)) return;
     if (!is_folder(site_folder)) throw error(both + "the site path is not a folder");
+    if (is_broken_link(site_path + "/theme"))
+        fail_broken_link(site_path + "/theme",
+                         "make the folder it points to, or remove the link to get the starter "
+                         "theme");
     // A folder that holds only what a build keeps (a version-control folder
     // of a publishing repository, say) and what a killed run left (the
     // temporary copy of the starter theme) counts as empty. The theme may be in

@@ -19,7 +19,8 @@ std::filesystem::path initial_files_folder();
 // lies inside the other (links resolved), or the site folder exists, is not
 // empty and holds no folder named "theme". Version-control folders and the
 // temporary copies that a killed run left do not make it not empty. The error
-// names both folders.
+// names both folders. A source folder, site folder or theme folder that is a
+// broken symbolic link is an error naming the link and where it points.
 void check_site_folders(const std::string& source_path, const std::string& site_path);
 
 // Creates whatever is missing (source folder, site folder, theme, template)

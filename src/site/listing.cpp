@@ -53,7 +53,7 @@ source_folder list_folder(const std::string& path)
             struct stat st;
             std::string full = path + "/" + entry.name;
             const bool found = ::stat(full.c_str(), &st) == 0;
-            if (!found && errno == ENOENT && e->d_type == DT_LNK)
+            if (!found && errno == ENOENT && is_broken_link(full))
                 fail_broken_link(full, "remove the link from the source folder, or make it point "
                                        "to a file or folder that exists");
             folder = found && S_ISDIR(st.st_mode);

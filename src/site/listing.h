@@ -23,8 +23,10 @@ struct source_folder {
 
 // Lists the folder `path`: every entry but "." and "..", sorted by
 // name_order_less. A name that is not valid UTF-8, or a pipe, socket or device
-// (a pipe would block the build for ever), is an error naming it. Links count
-// by what they lead to; a broken link counts as a file.
+// (a pipe would block the build for ever), is an error naming it, and so is a
+// broken symbolic link (with where it points). Links count by what they lead
+// to; one that cannot be followed for another reason (a loop) counts as a
+// file.
 source_folder list_folder(const std::string& path);
 
 // The kind of a folder by its entries.

@@ -149,6 +149,13 @@ std::vector<bad_input_case> bad_input_cases()
          .message_parts = {"site: a broken symbolic link: it points to gone-site, which does not "
                            "exist; make the folder it points to, or remove the link"},
          .untouched = {"src", "initial_files", "site"}},
+        {.name = "a theme folder that is a broken symbolic link",
+         .removed = {"site/theme"},
+         .also = [](const fs::path& r) { fs::create_symlink("../themes/mine", r / "site/theme"); },
+         .message_parts = {"site/theme: a broken symbolic link: it points to ../themes/mine, "
+                           "which does not exist; make the folder it points to, or remove the "
+                           "link to get the starter theme"},
+         .untouched = {"src", "initial_files", "site"}},
         {.name = "a source folder that is a broken symbolic link",
          .removed = {"src"},
          .also = [](const fs::path& r) { fs::create_symlink("gone-src", r / "src"); },
