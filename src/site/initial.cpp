@@ -99,6 +99,21 @@ std::vector<fs::path> old_site_entries(const std::string& site_path)
     return old;
 }
 
+// Removes the temporary files that a killed copy of the template `templ`
+// left in its folder (".template.html.zbsite-PID-N"); they would otherwise be
+// kept, and published with the theme, for ever.
+void remove_template_leftovers(const fs::path& templ)
+{
+    const std::string prefix = "." + templ.filename().string() + ".";
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(templ.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(prefix) && is_temporary_name(name) &&
+            e.symlink_status(ec).type() == fs::file_type::regular)
+            fs::remove(e.path(), ec);
+    }
+}
+
 } // namespace
 
 void require_no_mount_inside(const std::string& folder)
@@ -235,7 +250,10 @@ void prepare_site_folders(const std::string& source_path, const std::string& sit
                                     path_text(templ.parent_path()) +
                                     " is missing; make it, or delete " + theme_path +
                                     " to get the whole starter theme");
-        // Through a temporary file: whole or absent after a kill or a full disk.
+        // Through a temporary file: whole or absent after a kill or a full
+        // disk. What a killed copy left beside it goes first: under the
+        // build lock, no other run is writing there.
+        remove_template_leftovers(templ);
         copy_file(path_text(starter), template_path);
         console << "Site file " << template_path << " is created. [initial]\n";
     }

@@ -271,6 +271,14 @@ TEST_F(data_safety_tree, a_starter_tree_or_template_is_whole_or_absent_after_a_s
         for (const auto& [name, bytes] : snapshot("site"))
             EXPECT_FALSE(is_temporary_name(fs::path(name).filename().string())) << name;
     }
+
+    // A template copy killed while it was written leaves its temporary file
+    // beside it; the next build copies the template whole and takes that away,
+    // so it is not published with the theme.
+    fs::remove(root / template_file);
+    write("site/theme/.template/.template.html.zbsite-4242-1", "<!DOCTYPE ht");
+    build("src", "site");
+    EXPECT_EQ(snapshot("site/theme"), starter_theme);
 }
 
 // Deleting the old site never crosses into another file system: with one
