@@ -266,9 +266,19 @@ std::string printable_text(std::string_view s)
     while (!s.empty()) {
         const std::size_t bad = find_invalid_utf8(s);
         const std::string_view good = s.substr(0, bad == std::string_view::npos ? s.size() : bad);
+        // Runs of characters that stay are copied whole.
+        std::size_t copied = 0;
         for (std::size_t pos = 0; pos < good.size();) {
+            const auto b = static_cast<unsigned char>(good[pos]);
+            if (b >= 0x20 && b < 0x7F) {
+                ++pos;
+                continue;
+            }
             const std::size_t start = pos;
             const char32_t c = decode_utf8(good, pos);
+            if (c >= 0xA0) continue;
+            out.append(good.substr(copied, start - copied));
+            copied = pos;
             if (c == '\n')
                 out.append("\\n");
             else if (c == '\t')
@@ -277,11 +287,10 @@ std::string printable_text(std::string_view s)
                 out.append("\\r");
             else if (c < 0x20 || c == 0x7F)
                 escape_byte(static_cast<unsigned char>(c));
-            else if (c >= 0x80 && c < 0xA0)
-                out.append("\\u00").append(1, hex[c >> 4]).append(1, hex[c & 15]);
             else
-                out.append(good.substr(start, pos - start));
+                out.append("\\u00").append(1, hex[c >> 4]).append(1, hex[c & 15]);
         }
+        out.append(good.substr(copied));
         if (bad == std::string_view::npos) break;
         escape_byte(static_cast<unsigned char>(s[bad]));
         s.remove_prefix(bad + 1);

@@ -5,7 +5,9 @@
 #include "base/error.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "site/conversions.h"
 #include "site/document.h"
+#include "site/writer.h"
 
 namespace zb {
 
@@ -65,6 +67,30 @@ std::string address_from(std::string_view page, std::string_view target)
     const std::string_view folder = page.substr(0, page.rfind('/') + 1);
     if (target.starts_with(folder)) return std::string(target.substr(folder.size()));
     return std::string(target);
+}
+
+// What the checks make of one document: its diagnostics and its links and
+// media, as its conversion gives them (it is not rendered: nothing would read
+// the HTML); a document that cannot be read gives an error diagnostic instead.
+made_page checked_document(const std::string& source)
+{
+    made_page page;
+    try {
+        document_findings found = check_file(source);
+        page.diagnostics = std::move(found.diagnostics);
+        page.references = std::move(found.references);
+    } catch (const error& e) {
+        diagnostic d;
+        d.path = source;
+        d.level = severity::error;
+        d.code = "unreadable";
+        std::string_view what = e.what();
+        // The message names the file already.
+        if (what.starts_with(source + ": ")) what.remove_prefix(source.size() + 2);
+        d.message = what;
+        page.diagnostics.push_back(std::move(d));
+    }
+    return page;
 }
 
 } // namespace
@@ -127,30 +153,37 @@ void site_index::check_references(const plan_step& page,
     }
 }
 
-check_report check_source(const std::string& source_path)
+check_report check_source(const std::string& source_path, unsigned jobs)
 {
     check_report report;
     const build_plan plan = html_structure_creating(source_path, std::string(planned_site));
     report.diagnostics = plan.diagnostics;
     const site_index index(plan);
-    for (const plan_step& step : plan.steps) {
-        if (step.what != plan_step::action::write_page) continue;
-        ++report.documents;
-        try {
-            conversion_result converted = convert_file(step.source);
-            for (diagnostic& d : converted.diagnostics) report.diagnostics.push_back(std::move(d));
-            index.check_references(step, converted.references, report.diagnostics);
-        } catch (const error& e) {
-            diagnostic d;
-            d.path = step.source;
-            d.level = severity::error;
-            d.code = "unreadable";
-            std::string_view what = e.what();
-            // The message names the file already.
-            if (what.starts_with(step.source + ": ")) what.remove_prefix(step.source.size() + 2);
-            d.message = what;
-            report.diagnostics.push_back(std::move(d));
+    std::vector<const plan_step*> pages;
+    for (const plan_step& step : plan.steps)
+        if (step.what == plan_step::action::write_page) pages.push_back(&step);
+    report.documents = pages.size();
+
+    // Taken in the plan's order, so the diagnostics come in the same order
+    // on any number of threads.
+    auto gather = [&](const plan_step& step, made_page page) {
+        for (diagnostic& d : page.diagnostics) report.diagnostics.push_back(std::move(d));
+        index.check_references(step, page.references, report.diagnostics);
+    };
+    const unsigned threads = jobs == 0 ? default_jobs() : jobs;
+    if (threads <= 1 || pages.size() <= 1) {
+        for (const plan_step* step : pages) gather(*step, checked_document(step->source));
+    } else {
+        page_pool pool([](const std::string& source, const std::string&,
+                          const std::string&) { return checked_document(source); },
+                       threads);
+        const std::size_t window = 4 * static_cast<std::size_t>(threads) + 4;
+        std::size_t taken = 0;
+        for (const plan_step* step : pages) {
+            while (pool.pending() >= window) gather(*pages[taken++], pool.take());
+            pool.add(step->source, step->target, step->menu_url);
         }
+        while (taken < pages.size()) gather(*pages[taken++], pool.take());
     }
     std::stable_sort(report.diagnostics.begin(), report.diagnostics.end(), diagnostic_order_less);
     return report;

@@ -40,14 +40,16 @@ class site_index {
 
 struct check_report {
     std::vector<diagnostic> diagnostics; // sorted by path, line and column
-    std::size_t documents = 0;           // the documents converted
+    std::size_t documents = 0;           // the documents checked
 };
 
-// Plans the site of `source_path` and converts each of its documents in
-// memory, writing nothing, and gathers every diagnostic of the walk, of the
-// documents and of their links and media. Paths start with `source_path` as
-// given. A document that cannot be read becomes an error diagnostic; a source
-// folder that cannot be walked throws zb::error.
-check_report check_source(const std::string& source_path);
+// Plans the site of `source_path` and reads and checks each of its documents
+// (see check_file), writing nothing, and gathers every diagnostic of the walk,
+// of the documents and of their links and media. Paths start with
+// `source_path` as given. A document that cannot be read becomes an error
+// diagnostic; a source folder that cannot be walked throws zb::error.
+// Documents are checked on `jobs` threads (0: one per core); the report is
+// the same on any number.
+check_report check_source(const std::string& source_path, unsigned jobs = 0);
 
 } // namespace zb

@@ -24,7 +24,16 @@ made_page make_page(const std::string& source, const std::string& target,
 }
 
 page_pool::page_pool(const template_fragments& templ, std::string default_title, unsigned workers)
-    : templ_(templ), default_title_(std::move(default_title))
+    : page_pool(
+          [&templ, title = std::move(default_title)](
+              const std::string& source, const std::string& target, const std::string& menu_url) {
+              return make_page(source, target, menu_url, templ, title);
+          },
+          workers)
+{
+}
+
+page_pool::page_pool(page_maker make, unsigned workers) : make_(std::move(make))
 {
     workers_.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { run(); });
@@ -78,7 +87,7 @@ void page_pool::run()
         job& j = jobs_[next_++];
         lock.unlock();
         try {
-            j.page = make_page(j.source, j.target, j.menu_url, templ_, default_title_);
+            j.page = make_(j.source, j.target, j.menu_url);
         } catch (...) {
             j.failure = std::current_exception();
         }

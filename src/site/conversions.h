@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,12 @@ made_page make_page(const std::string& source, const std::string& target,
                     const std::string& menu_url, const template_fragments& templ,
                     const std::string& default_title);
 
+// Makes what a page of the plan needs: the document `source` for the site path
+// `target`, whose menu address is `menu_url`. Called on several threads at
+// once.
+using page_maker = std::function<made_page(const std::string& source, const std::string& target,
+                                           const std::string& menu_url)>;
+
 // Makes pages on `workers` threads in the order they are added, at most
 // `window` added and not yet taken. take() hands them out in the order they
 // were added; the failure of a page (its conversion or its file) is rethrown
@@ -45,7 +52,11 @@ made_page make_page(const std::string& source, const std::string& target,
 // pages not taken are removed.
 class page_pool {
   public:
+    // Pages poured into `templ` and written under a temporary name (make_page).
     page_pool(const template_fragments& templ, std::string default_title, unsigned workers);
+    // Pages made by `make`, which may also write nothing (the site checks
+    // only convert).
+    page_pool(page_maker make, unsigned workers);
     page_pool(const page_pool&) = delete;
     page_pool& operator=(const page_pool&) = delete;
     ~page_pool();
@@ -67,8 +78,7 @@ class page_pool {
 
     void run();
 
-    const template_fragments& templ_;
-    const std::string default_title_;
+    const page_maker make_;
     std::size_t added_ = 0; // the adding thread only
     std::size_t taken_ = 0; // the adding thread only
     std::mutex mutex_;

@@ -51,6 +51,15 @@ conversion_result convert_file(const std::string& path)
     return result;
 }
 
+document_findings check_file(const std::string& path)
+{
+    const std::string text = read_text_file(path);
+    const std::vector<std::string_view> lines = split_lines(text);
+    document_findings found = check_document(text, lines, classify_lines(lines));
+    for (diagnostic& d : found.diagnostics) d.path = path;
+    return found;
+}
+
 void convert_to_html_fromfile(const std::filesystem::path& source_path,
                               const std::filesystem::path& export_path, std::ostream& console)
 {

@@ -14,6 +14,11 @@ namespace zb {
 // UTF-8) and converts it; its diagnostics name `path`.
 conversion_result convert_file(const std::string& path);
 
+// Reads the document at `path` (failing as convert_file() does) and runs its
+// checks without rendering it: the diagnostics, naming `path`, and the
+// references that convert_file() gives.
+document_findings check_file(const std::string& path);
+
 // Converts the document `source_path` and writes its fragment to
 // `export_path`, through a temporary file renamed into place, so a failure
 // (a full disk, say) leaves an existing export file as it was. Refuses, with

@@ -188,6 +188,8 @@ TEST(printable_text, escapes_control_characters_and_bad_bytes)
              {"tab\there", "tab\\there"},
              {"Pic\xFF.jpg", "Pic\\xFF.jpg"},
              {"\xC2\x85", "\\u0085"},
+             {"", ""},
+             {"a\xC2\x85б\x7F\xFFz é\r", "a\\u0085б\\x7F\\xFFz é\\r"},
          })
         EXPECT_EQ(printable_text(c.raw), c.shown);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "site/check.h"
+#include "site/document.h"
 #include "site_test_support.h"
 
 namespace zb {
@@ -222,6 +223,52 @@ TEST(check_command, the_starter_guide_shows_what_check_prints)
     }
     EXPECT_EQ(outputs, 2u);
     fs::remove_all(root);
+}
+
+// The check reads and checks each document without rendering it: what it
+// finds is what the conversion finds, on every document at hand.
+TEST(check_file, finds_what_the_conversion_finds)
+{
+    std::size_t documents = 0;
+    for (const fs::path& top :
+         {check_data / "src", fs::path(ZBSITE_SOURCE_DIR) / "initial_files/content"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(top)) {
+            if (entry.path().extension() != ".text") continue;
+            const std::string path = entry.path().string();
+            const conversion_result converted = convert_file(path);
+            const document_findings found = check_file(path);
+            EXPECT_EQ(found.diagnostics, converted.diagnostics) << path;
+            EXPECT_EQ(found.references, converted.references) << path;
+            ++documents;
+        }
+    }
+    EXPECT_GT(documents, 10u);
+}
+
+using check_threads = testing::site_tree;
+
+// The documents are converted on several threads: the report is that of one
+// thread, diagnostic for diagnostic, also past a document that cannot be read
+// and with more pages than the threads hold at once.
+TEST_F(check_threads, give_the_report_of_one_thread)
+{
+    fs::copy(check_data / "src", root / "src", fs::copy_options::recursive);
+    write("src/03-Bad/bad.text", "Fine\n\xC3\x28\n");
+    for (int i = 10; i < 50; ++i)
+        write("src/13-More/" + std::to_string(i) + "-P/p.text",
+              "See ~[it]~.\n|~> /Nowhere " + std::to_string(i) + ".text\n");
+    const check_report one = check_source("src", 1);
+    const auto count = [&](std::string_view code) {
+        return std::count_if(one.diagnostics.begin(), one.diagnostics.end(),
+                             [&](const diagnostic& d) { return d.code == code; });
+    };
+    ASSERT_EQ(count("unreadable"), 1);
+    ASSERT_EQ(count("missing-page"), 41);
+    for (unsigned jobs : {2u, 3u, 8u}) {
+        const check_report many = check_source("src", jobs);
+        EXPECT_EQ(many.documents, one.documents) << jobs << " threads";
+        EXPECT_EQ(many.diagnostics, one.diagnostics) << jobs << " threads";
+    }
 }
 
 class build_warnings : public testing::site_tree {};
