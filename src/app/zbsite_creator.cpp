@@ -146,6 +146,16 @@ std::string diagnostic_lines(const std::vector<diagnostic>& first, std::size_t c
     return lines;
 }
 
+// Keeps the count and the first few of each kind of diagnostic for the
+// status line. Runs on the build thread.
+void diagnostic_counting(launcher_window::build_result& result, const diagnostic& d)
+{
+    const bool warning = d.level == severity::warning;
+    std::vector<diagnostic>& first = warning ? result.first_warnings : result.first_errors;
+    (warning ? result.warnings : result.errors) += 1;
+    if (first.size() < diagnostics_shown) first.push_back(d);
+}
+
 // Hands each diagnostic of a build to the console, as `zbsite build` prints
 // it (after what the console has so far), and keeps the count and the first
 // few of each kind for the status line. Runs on the build thread.
@@ -154,10 +164,16 @@ void diagnostic_keeping(launcher_window& w, launcher_window::build_result& resul
 {
     w.out->flush();
     *w.err << diagnostic_text(d) << std::flush;
-    const bool warning = d.level == severity::warning;
-    std::vector<diagnostic>& first = warning ? result.first_warnings : result.first_errors;
-    (warning ? result.warnings : result.errors) += 1;
-    if (first.size() < diagnostics_shown) first.push_back(d);
+    diagnostic_counting(result, d);
+}
+
+// The status line's part on the warnings of the build `r`: their count and
+// the first few, on lines of their own; empty without warnings.
+std::string warning_lines(const launcher_window::build_result& r)
+{
+    if (r.warnings == 0) return {};
+    return "\n" + warning_count_text(r.warnings) + ":" +
+           diagnostic_lines(r.first_warnings, r.warnings, r.source);
 }
 
 // Shows a failure: "zbsite: error: MESSAGE" on the console, the message in
@@ -188,17 +204,14 @@ void build_finishing(launcher_window& w, bool opening = true)
         failure_showing(w, r.message, diagnostic_lines(r.first_errors, r.errors, r.source));
     } else if (r.job == launcher_window::job_kind::build) {
         *w.out << "ok" << std::endl;
-        std::string text = build_summary_text(r.pages, r.seconds);
-        if (r.warnings != 0)
-            text.append("\n")
-                .append(warning_count_text(r.warnings))
-                .append(":")
-                .append(diagnostic_lines(r.first_warnings, r.warnings, r.source));
-        status_showing(w, QString::fromStdString(text), false);
+        status_showing(
+            w, QString::fromStdString(build_summary_text(r.pages, r.seconds) + warning_lines(r)),
+            false);
         w.preview_button->setEnabled(same_folders);
     } else if (same_folders) {
         w.preview = std::move(r.preview);
-        status_showing(w, QString::fromStdString("Просмотр: " + w.preview->url()), false);
+        status_showing(
+            w, QString::fromStdString("Просмотр: " + w.preview->url() + warning_lines(r)), false);
         w.preview_button->setEnabled(true);
         if (opening) w.open_url(w.preview->url());
     }
@@ -388,6 +401,10 @@ void click_preview(launcher_window& w)
                      options.host = "127.0.0.1";
                      options.port = 0;
                      options.build_console = w.out;
+                     // The console has them from the log below.
+                     options.first_build_warnings = [&result](const diagnostic& d) {
+                         diagnostic_counting(result, d);
+                     };
                      // Rebuild lines come from the server's threads: the
                      // window's thread writes them.
                      options.log = [&w](const std::string& line) {

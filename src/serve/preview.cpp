@@ -221,7 +221,10 @@ void preview_server::start()
         s.memory.write(std::move(site), &console);
         console << echo << "end| Site " << o.site << " is completed. [main]\n";
         console.flush();
-        for (const diagnostic& d : warnings) s.log("zbsite: warning: " + describe(d));
+        for (const diagnostic& d : warnings) {
+            s.log("zbsite: warning: " + describe(d));
+            if (o.first_build_warnings) o.first_build_warnings(d);
+        }
         prepared_site shown;
         shown.warnings = std::move(warnings);
         s.announce_good(shown);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "base/diagnostic.h"
+
 namespace zb {
 
 struct preview_options {
@@ -21,6 +23,9 @@ struct preview_options {
     std::ostream* build_console = nullptr;
     // Short lines about rebuilds and their errors ("zbsite: rebuilt in 4 ms").
     std::function<void(const std::string&)> log;
+    // Each warning of the first build, in order, on the thread that calls
+    // start(), after its log line; none when null.
+    std::function<void(const diagnostic&)> first_build_warnings;
 };
 
 class preview_server {

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "site/check.h"
 #include "site/document.h"
 #include "site/initial.h"
 #include "site/navigation.h"
@@ -48,6 +49,7 @@ site_memory::document_entry site_memory::read_entry(const std::string& path,
         conversion_result converted = convert_file(path);
         e.fragment = std::make_shared<const std::string>(std::move(converted.fragment));
         e.diagnostics = std::move(converted.diagnostics);
+        e.references = std::move(converted.references);
         e.link_echo = std::move(converted.link_echo);
     } else {
         e.fragment = std::make_shared<const std::string>(read_text_file(path));
@@ -90,13 +92,17 @@ site_output site_memory::pour(const plan_step& step, const std::string& document
 std::vector<diagnostic>
 site_memory::collect_warnings(const std::unordered_map<std::string, document_entry>& fresh) const
 {
+    // In the order a build prints them.
     std::vector<diagnostic> warnings = plan_.diagnostics;
-    for (const std::string& document : plan_.documents) {
-        auto it = fresh.find(document);
-        if (it == fresh.end()) it = documents_.find(document);
+    const site_index index(plan_);
+    for (const plan_step& step : plan_.steps) {
+        if (step.what != plan_step::action::write_page) continue;
+        auto it = fresh.find(step.source);
+        if (it == fresh.end()) it = documents_.find(step.source);
         if (it == documents_.end()) continue;
         warnings.insert(warnings.end(), it->second.diagnostics.begin(),
                         it->second.diagnostics.end());
+        index.check_references(step, it->second.references, warnings);
     }
     return warnings;
 }
@@ -163,7 +169,8 @@ bool site_memory::prepare_changed(const change_report& changes, std::ostream* ec
 
     bool same_warnings = true;
     for (const auto& [path, e] : fresh)
-        same_warnings = same_warnings && e.diagnostics == documents_.at(path).diagnostics;
+        same_warnings = same_warnings && e.diagnostics == documents_.at(path).diagnostics &&
+                        e.references == documents_.at(path).references;
     if (!same_warnings) warnings_ = collect_warnings(fresh);
     out.warnings = warnings_;
     out.pages = pages_;

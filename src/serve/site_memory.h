@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ZimbrelHTML_converter/checks.h"
 #include "base/diagnostic.h"
 #include "serve/watcher.h"
 #include "site/plan.h"
@@ -57,10 +58,11 @@ struct prepared_site {
     // changed, the others staying as they are.
     std::map<std::string, site_output> outputs; // by path in the site folder
     bool partial = false;
-    std::vector<diagnostic> warnings; // the plan's and the documents', in order
-    std::size_t converted = 0;        // documents converted anew
-    std::size_t pages = 0;            // pages in the site
-    std::string link_echo;            // of every page (partial: of the converted ones), in order
+    // the plan's, then each page's own and those of its links and media
+    std::vector<diagnostic> warnings;
+    std::size_t converted = 0; // documents converted anew
+    std::size_t pages = 0;     // pages in the site
+    std::string link_echo;     // of every page (partial: of the converted ones), in order
 };
 
 // What writing a prepared rebuild did.
@@ -108,6 +110,7 @@ class site_memory {
         std::string title; // empty: the page takes the default title
         bool has_title = false;
         std::vector<diagnostic> diagnostics;
+        std::vector<page_reference> references; // its links and media, checked against the plan
         std::string link_echo;
         std::uint64_t used_by = 0; // the last full prepare that took it
     };

@@ -790,6 +790,34 @@ TEST_F(LauncherBuild, PreviewServesTheSiteUntilTheFoldersChangeOrTheWindowCloses
     EXPECT_EQ(err.str().find("error"), std::string::npos) << err.str();
 }
 
+// The preview's first build counts its warnings in the status line as a
+// build of the run button does; the console has them from the server's log.
+TEST_F(LauncherBuild, PreviewStatusCountsTheWarningsOfItsFirstBuild)
+{
+    file_writing(root / "initial_files/theme/.template/template.html",
+                 "<html><body>\n{{content}}\n</body></html>\n");
+    file_writing(root / "source/index.text", "Главная.\nСмотрите ~[раздел]~.\n|~> /Нигде.text\n");
+    w.open_url = [](const std::string&) {};
+    w.source_path = u8(root / "source");
+    w.site_path = u8(root / "site");
+    run();
+    ASSERT_TRUE(w.preview_button->isEnabled()) << status();
+    err.str("");
+    click(w.preview_button);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !w.building; }, 60000));
+    ASSERT_NE(w.preview, nullptr) << status();
+    const std::vector<std::string> status_lines = lines_of(status());
+    ASSERT_EQ(status_lines.size(), 3u) << status();
+    EXPECT_EQ(status_lines[0], "Просмотр: " + w.preview->url());
+    EXPECT_EQ(status_lines[1], "1 предупреждение:");
+    EXPECT_EQ(status_lines[2],
+              "index.text:3: the link leads to \"/nigde.html\", a page the build does not make");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return err.str().find("zbsite: warning: ") != std::string::npos; }, 30000))
+        << err.str();
+    w.window.close();
+}
+
 // A console that holds back whoever writes to it until it is opened: a build
 // thread stops there at its first line.
 class gated_console : public std::streambuf {

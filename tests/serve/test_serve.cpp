@@ -358,6 +358,26 @@ TEST_F(preview_test, a_broken_document_shows_the_overlay_until_it_is_fixed)
     EXPECT_EQ(snapshot("site"), clean_build());
 }
 
+// A rebuild's warnings, those of links and media included, go to every page
+// as an overlay, as a build prints them; the rebuild that mends them clears it.
+TEST_F(preview_test, warnings_of_a_rebuild_show_in_the_overlay_until_mended)
+{
+    start();
+    event_listener events(server->port());
+    events.wait_for("event: clear");
+
+    write("source/01-News/news.text", "= News\n\nSee ~[it]~.\n|~> /Nowhere.text\n");
+    events.wait_for("event: overlay\ndata: ");
+    const std::string data = events.wait_for("\n\n");
+    EXPECT_NE(data.find("\"error\":null"), std::string::npos) << data;
+    EXPECT_NE(data.find("news.text:4:"), std::string::npos) << data;
+    EXPECT_NE(data.find("/nowhere.html"), std::string::npos) << data;
+
+    write("source/01-News/news.text", "= News\n\nSee ~[it]~.\n|~> /index.text\n");
+    events.wait_for("event: clear");
+    EXPECT_EQ(snapshot("site"), clean_build());
+}
+
 TEST_F(preview_test, a_first_build_that_fails_still_serves_and_shows_the_error)
 {
     write("source/01-News/news.text", "\xc3(\n");
