@@ -185,6 +185,7 @@ command add_check(CLI::App& app)
         std::string source;
         bool werror = false;
         std::string format = "text";
+        unsigned jobs = 0;
     };
     auto o = std::make_shared<options>();
     auto* check = app.add_subcommand(
@@ -193,15 +194,20 @@ command add_check(CLI::App& app)
     check->add_flag("--werror", o->werror, "Count warnings as errors (exit status 1)");
     check->add_option("--format", o->format, "text (the default) or json (JSON Lines)")
         ->check(CLI::IsMember({"text", "json"}));
-    check->footer(
-        help_footer("zbsite check notes",
-                    "Plans the site and converts every document in memory, then prints each\n"
-                    "warning and error as PATH:LINE:COLUMN: warning: MESSAGE [CODE], sorted by\n"
-                    "path and line, and a summary line. Exit status 1 when there is an error."));
+    check
+        ->add_option("-j,--jobs", o->jobs,
+                     "Documents checked on N threads at once (default: one per core); the "
+                     "report is the same for any N")
+        ->check(CLI::Range(1u, 1024u));
+    check->footer(help_footer(
+        "zbsite check notes",
+        "Plans the site and reads and checks every document in memory, then prints each\n"
+        "warning and error as PATH:LINE:COLUMN: warning: MESSAGE [CODE], sorted by\n"
+        "path and line, and a summary line. Exit status 1 when there is an error."));
     return {check, [o] {
                 bool failed = false;
                 const int status = guarded([&] {
-                    const check_report report = check_source(o->source);
+                    const check_report report = check_source(o->source, o->jobs);
                     const bool json = o->format == "json";
                     std::size_t errors = 0, warnings = 0;
                     for (const diagnostic& d : report.diagnostics) {

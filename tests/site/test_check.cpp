@@ -143,6 +143,9 @@ TEST(check_command, werror_fails_on_warnings_and_a_clean_tree_passes)
     std::ofstream(root / "src/01-A/a.text", std::ios::app) << "[=\n";
     EXPECT_EQ(run_program(root, "check src", out, err), 0) << out << err;
     EXPECT_EQ(run_program(root, "check src --werror", out, err), 1) << out << err;
+    const std::string many = out;
+    EXPECT_EQ(run_program(root, "check src --werror -j 1", out, err), 1) << out << err;
+    EXPECT_EQ(out, many);
     fs::remove_all(root);
 }
 
