@@ -176,6 +176,28 @@ std::string warning_lines(const launcher_window::build_result& r)
            diagnostic_lines(r.first_warnings, r.warnings, r.source);
 }
 
+// Shows what a rebuild of the running preview came to: its address, then the
+// summary and the warnings, or the error in the error colour. The console has
+// them from the server's log. Runs on the window's thread.
+void rebuild_showing(launcher_window& w, const rebuild_report& report)
+{
+    if (!w.preview || w.building) return;
+    const std::string address = "Просмотр: " + w.preview->url() + "\n";
+    if (!report.ok) {
+        status_showing(
+            w, QString::fromStdString(address + "Ошибка: " + printable_text(report.error)), true);
+        return;
+    }
+    launcher_window::build_result shown;
+    shown.source = w.source_path;
+    for (const diagnostic& d : report.warnings) diagnostic_counting(shown, d);
+    status_showing(w,
+                   QString::fromStdString(address +
+                                          build_summary_text(report.pages, report.seconds) +
+                                          warning_lines(shown)),
+                   false);
+}
+
 // Shows a failure: "zbsite: error: MESSAGE" on the console, the message in
 // the status line in the error colour, followed by `details`. The message's
 // control characters are escaped in both.
@@ -393,29 +415,33 @@ void click_preview(launcher_window& w)
         w.open_url(w.preview->url());
         return;
     }
-    job_starting(w, launcher_window::job_kind::preview, "Просмотр запускается…",
-                 [&w](launcher_window::build_result& result) {
-                     preview_options options;
-                     options.source = result.source;
-                     options.site = result.site;
-                     options.host = "127.0.0.1";
-                     options.port = 0;
-                     options.build_console = w.out;
-                     // The console has them from the log below.
-                     options.first_build_warnings = [&result](const diagnostic& d) {
-                         diagnostic_counting(result, d);
-                     };
-                     // Rebuild lines come from the server's threads: the
-                     // window's thread writes them.
-                     options.log = [&w](const std::string& line) {
-                         QMetaObject::invokeMethod(
-                             &w.window, [&w, line] { *w.err << line << std::endl; },
-                             Qt::QueuedConnection);
-                     };
-                     auto server = std::make_unique<preview_server>(std::move(options));
-                     server->start();
-                     result.preview = std::move(server);
-                 });
+    job_starting(
+        w, launcher_window::job_kind::preview, "Просмотр запускается…",
+        [&w](launcher_window::build_result& result) {
+            preview_options options;
+            options.source = result.source;
+            options.site = result.site;
+            options.host = "127.0.0.1";
+            options.port = 0;
+            options.build_console = w.out;
+            // The console has them from the log below.
+            options.first_build_warnings = [&result](const diagnostic& d) {
+                diagnostic_counting(result, d);
+            };
+            // Rebuild lines come from the server's threads: the
+            // window's thread writes them.
+            options.log = [&w](const std::string& line) {
+                QMetaObject::invokeMethod(
+                    &w.window, [&w, line] { *w.err << line << std::endl; }, Qt::QueuedConnection);
+            };
+            options.rebuilt = [&w](const rebuild_report& report) {
+                QMetaObject::invokeMethod(
+                    &w.window, [&w, report] { rebuild_showing(w, report); }, Qt::QueuedConnection);
+            };
+            auto server = std::make_unique<preview_server>(std::move(options));
+            server->start();
+            result.preview = std::move(server);
+        });
 }
 
 void preview_stopping(launcher_window& w)

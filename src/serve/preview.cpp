@@ -105,6 +105,7 @@ struct preview_server::state {
         try {
             prepared_site site = memory.prepare(changes);
             const std::size_t converted = site.converted;
+            const std::size_t pages = site.pages;
             write_counts counts;
             std::vector<diagnostic> warnings = site.warnings;
             {
@@ -120,11 +121,13 @@ struct preview_server::state {
                  << " deleted)";
             log(line.str());
             for (const diagnostic& d : warnings) log("zbsite: warning: " + describe(d));
+            if (options.rebuilt) options.rebuilt({true, {}, pages, ms / 1000, warnings});
             prepared_site shown;
             shown.warnings = std::move(warnings);
             announce_good(shown);
         } catch (const std::exception& e) {
             log(std::string("zbsite: error: ") + e.what());
+            if (options.rebuilt) options.rebuilt({false, e.what(), 0, 0, {}});
             announce_failure(e.what());
         }
     }

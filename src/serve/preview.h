@@ -4,14 +4,25 @@
 // `zbsite serve` and by the launcher window.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/diagnostic.h"
 
 namespace zb {
+
+// What a rebuild of a running preview came to.
+struct rebuild_report {
+    bool ok = false;
+    std::string error;                // a failure's message
+    std::size_t pages = 0;            // in the site, after a good one
+    double seconds = 0;               // how long it took, the writes included
+    std::vector<diagnostic> warnings; // of a good one, as the build prints them
+};
 
 struct preview_options {
     std::string source; // the source folder, as `zbsite build` takes it
@@ -26,6 +37,9 @@ struct preview_options {
     // Each warning of the first build, in order, on the thread that calls
     // start(), after its log line; none when null.
     std::function<void(const diagnostic&)> first_build_warnings;
+    // Each rebuild after the first build, on the watching thread, after its
+    // log lines; none when null.
+    std::function<void(const rebuild_report&)> rebuilt;
 };
 
 class preview_server {

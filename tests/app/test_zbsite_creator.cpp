@@ -791,8 +791,9 @@ TEST_F(LauncherBuild, PreviewServesTheSiteUntilTheFoldersChangeOrTheWindowCloses
 }
 
 // The preview's first build counts its warnings in the status line as a
-// build of the run button does; the console has them from the server's log.
-TEST_F(LauncherBuild, PreviewStatusCountsTheWarningsOfItsFirstBuild)
+// build of the run button does, and so does each rebuild on save; the
+// console has them from the server's log.
+TEST_F(LauncherBuild, PreviewStatusShowsWhatEachOfItsBuildsCameTo)
 {
     file_writing(root / "initial_files/theme/.template/template.html",
                  "<html><body>\n{{content}}\n</body></html>\n");
@@ -815,6 +816,21 @@ TEST_F(LauncherBuild, PreviewStatusCountsTheWarningsOfItsFirstBuild)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return err.str().find("zbsite: warning: ") != std::string::npos; }, 30000))
         << err.str();
+
+    // Each rebuild on save shows what it came to: an error in the error
+    // colour, then, mended, the summary without warnings.
+    const std::string address = "Просмотр: " + w.preview->url() + "\n";
+    file_writing(root / "source/index.text", "Главная \xff.\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return starts_with(status(), address + "Ошибка: "); }, 30000))
+        << status();
+    EXPECT_NE(status().find("index.text"), std::string::npos) << status();
+    EXPECT_EQ(w.status_label->palette().color(QPalette::WindowText), QColor(zb::error_colour));
+    file_writing(root / "source/index.text", "Главная.\n");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return starts_with(status(), address + "Готово: 1 страница за "); }, 30000))
+        << status();
+    EXPECT_EQ(lines_of(status()).size(), 2u) << status();
+    EXPECT_EQ(w.status_label->palette().color(QPalette::WindowText), QColor(zb::text_colour));
     w.window.close();
 }
 
