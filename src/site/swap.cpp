@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/error.h"
 #include "base/paths.h"
@@ -70,9 +71,15 @@ std::string make_fresh_site(const std::string& site_path)
 {
     const std::string fresh = fresh_site_path(site_path);
     struct stat st {};
-    const mode_t mode = ::stat(site_path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0777;
+    const bool known = ::stat(site_path.c_str(), &st) == 0;
+    const mode_t mode = known ? (st.st_mode & 07777) : 0777;
     if (::mkdir(fresh.c_str(), 0700) != 0)
         fail_errno(fresh, "cannot make the folder of the new site");
+    // The site folder keeps its owner when it is swapped, as far as we may
+    // give it: a build run as root leaves a user's site folder the user's.
+    if (known && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        ::chown(fresh.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
+        fail_errno(fresh, "cannot give the new site the owner of " + site_path);
     if (::chmod(fresh.c_str(), mode) != 0)
         fail_errno(fresh, "cannot set the permissions of the new site");
     return fresh;

@@ -37,7 +37,8 @@ bool is_kept_site_entry(std::string_view name, bool is_folder);
 void remove_leftover_build(const std::string& site_path);
 
 // Makes the empty folder that the new site is written into, with the
-// permission bits of the site folder, and returns it.
+// permission bits of the site folder and, where this process may give it,
+// its owner and group; returns it.
 std::string make_fresh_site(const std::string& site_path);
 
 // `plan` with every path in the site folder moved into the folder `fresh`;

@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -279,6 +280,23 @@ TEST_F(data_safety_tree, a_starter_tree_or_template_is_whole_or_absent_after_a_s
     write("site/theme/.template/.template.html.zbsite-4242-1", "<!DOCTYPE ht");
     build("src", "site");
     EXPECT_EQ(snapshot("site/theme"), starter_theme);
+}
+
+// The published site folder keeps its owner, group and permission bits
+// across the swap: a build run as root into a user's site leaves the site
+// folder the user's, so the user can still change and delete what is in it.
+TEST_F(data_safety_tree, the_site_folder_keeps_its_owner_and_permissions_across_the_swap)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    build("src", "site");
+    ASSERT_EQ(::chown((root / "site").c_str(), 12345, 23456), 0);
+    ASSERT_EQ(::chmod((root / "site").c_str(), 0750), 0);
+    build("src", "site");
+    struct stat st {};
+    ASSERT_EQ(::stat((root / "site").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
 }
 
 // Deleting the old site never crosses into another file system: with one
