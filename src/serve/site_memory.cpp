@@ -189,7 +189,7 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
 {
     const std::string template_path = site_path_ + "/theme/.template/template.html";
     const bool menu_file = template_uses_nav_file(template_path);
-    build_plan plan = html_structure_creating(source_path_, site_path_, menu_file);
+    build_plan plan = html_structure_creating(source_path_, site_path_, menu_file, true);
     require_no_collisions(plan);
     const std::string html_menu = html_menu_creating(plan.menu);
     template_fragments templ =
@@ -256,7 +256,7 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
         }
         case plan_step::action::write_menu_file: {
             document_entry menu;
-            menu.fragment = std::make_shared<const std::string>(nav_file_content(html_menu));
+            menu.fragment = std::make_shared<const std::string>(templ.nav_file_page);
             out.outputs[step.target] =
                 pour(step, step.target, menu, templ, serial, plan.default_title);
             ++out.pages;

@@ -108,15 +108,23 @@ site_index::site_index(const build_plan& plan)
             break;
         }
     }
+    const auto folders = std::count_if(plan.steps.begin(), plan.steps.end(), [](const auto& s) {
+        return s.what == plan_step::action::make_folder;
+    });
+    folders_.reserve(static_cast<std::size_t>(folders));
+    files_.reserve(plan.steps.size() - static_cast<std::size_t>(folders));
     for (const plan_step& step : plan.steps) {
-        const std::string address(path_below(step.target, root));
-        if (step.what == plan_step::action::make_folder) {
-            folders_.insert(address);
-            continue;
-        }
-        if (files_.insert(address).second)
-            by_name_[std::string(last_name(address))].push_back(address);
+        const std::string_view address = path_below(step.target, root);
+        (step.what == plan_step::action::make_folder ? folders_ : files_).push_back(address);
     }
+    std::sort(folders_.begin(), folders_.end());
+    // Every file's address by its last name, in the plan's order within a name.
+    by_name_ = files_;
+    std::stable_sort(by_name_.begin(), by_name_.end(), [](std::string_view a, std::string_view b) {
+        return last_name(a) < last_name(b);
+    });
+    std::sort(files_.begin(), files_.end());
+    files_.erase(std::unique(files_.begin(), files_.end()), files_.end());
 }
 
 void site_index::check_references(const plan_step& page,
@@ -127,7 +135,9 @@ void site_index::check_references(const plan_step& page,
         const std::string_view address = ref.address;
         if (address.empty() || address.starts_with('#') || is_external(address)) continue;
         const std::string path = resolve(address, page.menu_url);
-        if (path.starts_with("/theme/") || files_.contains(path) || folders_.contains(path))
+        if (path.starts_with("/theme/") ||
+            std::binary_search(files_.begin(), files_.end(), std::string_view(path)) ||
+            std::binary_search(folders_.begin(), folders_.end(), std::string_view(path)))
             continue;
         diagnostic d;
         d.path = page.source;
@@ -146,9 +156,12 @@ void site_index::check_references(const plan_step& page,
             d.code = "missing-media";
             d.message = "the media address \"" + shown + " names no file of the site";
         }
-        if (auto it = by_name_.find(std::string(last_name(path))); it != by_name_.end())
-            d.hint = "did you mean \"" +
-                     printable_text(address_from(page.menu_url, it->second.front())) + "\"?";
+        const std::string_view name = last_name(path);
+        const auto it = std::lower_bound(
+            by_name_.begin(), by_name_.end(), name,
+            [](std::string_view address, std::string_view n) { return last_name(address) < n; });
+        if (it != by_name_.end() && last_name(*it) == name)
+            d.hint = "did you mean \"" + printable_text(address_from(page.menu_url, *it)) + "\"?";
         out.push_back(std::move(d));
     }
 }

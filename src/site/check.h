@@ -5,8 +5,7 @@
 
 #include <cstddef>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "ZimbrelHTML_converter/checks.h"
@@ -16,7 +15,8 @@
 namespace zb {
 
 // The files and folders that a plan makes, by their address in the site, for
-// resolving the addresses that pages point to.
+// resolving the addresses that pages point to. It holds views into the
+// plan's paths: the plan must outlive it.
 class site_index {
   public:
     explicit site_index(const build_plan& plan);
@@ -32,10 +32,11 @@ class site_index {
                           std::vector<diagnostic>& out) const;
 
   private:
-    std::unordered_set<std::string> files_;   // "/news/beach.png", "/news.html"
-    std::unordered_set<std::string> folders_; // "/news"
-    // Each file's last name, to the addresses of the files that have it.
-    std::unordered_map<std::string, std::vector<std::string>> by_name_;
+    // Sorted, so that a large site costs two views per path and no copies.
+    std::vector<std::string_view> files_;   // "/news/beach.png", "/news.html"
+    std::vector<std::string_view> folders_; // "/news"
+    // The files' addresses by their last name, in the plan's order within a name.
+    std::vector<std::string_view> by_name_;
 };
 
 struct check_report {

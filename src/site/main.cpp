@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <ostream>
+#include <utility>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -37,7 +38,7 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
     // "{{nav-file}}" line has the menu written once, into the menu file,
     // instead of into every page.
     const bool menu_file = template_uses_nav_file(template_path);
-    const build_plan plan = html_structure_creating(source_path, site_path, menu_file);
+    build_plan plan = html_structure_creating(source_path, site_path, menu_file);
     std::size_t errors = 0;
     std::string listed;
     for (const diagnostic& d : plan.diagnostics) {
@@ -51,9 +52,17 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
         throw error(listed + std::to_string(errors) +
                     (errors == 1 ? " name collision" : " name collisions") +
                     "; nothing was changed");
+    // The menu is rendered once; the pages and the menu file take it from
+    // the template, so the menu tree is not kept while the site is written.
     const template_fragments templ = template_preparation(
         template_path, html_menu_creating(plan.menu), menu_file ? nav_file_link() : std::string());
+    plan.menu = menu_list();
     const unsigned threads = jobs == 0 ? default_jobs() : jobs;
+    const std::size_t pages = static_cast<std::size_t>(
+        std::count_if(plan.steps.begin(), plan.steps.end(), [](const plan_step& step) {
+            return step.what == plan_step::action::write_page ||
+                   step.what == plan_step::action::wrap_copy;
+        }));
 
     if (!swap) {
         std::cerr << "zbsite: warning: " << printable_text(site_path)
@@ -67,7 +76,9 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
         report_site_cleared(site_path, site_has_old_files(site_path), console);
         const std::string fresh = make_fresh_site(site_path);
         try {
-            write_site(retarget_plan(plan, fresh), templ, console, diagnostics, threads);
+            // The plan's paths are moved into the new folder in place: the
+            // plan is not held twice.
+            write_site(retarget_plan(std::move(plan), fresh), templ, console, diagnostics, threads);
             at_build_point("written");
             swap_in_site(site_path, fresh);
         } catch (const error& e) {
@@ -86,12 +97,7 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
         }
     }
     console << "end| Site " << site_path << " is completed. [main]\n";
-    if (summary)
-        summary->pages = static_cast<std::size_t>(
-            std::count_if(plan.steps.begin(), plan.steps.end(), [](const plan_step& step) {
-                return step.what == plan_step::action::write_page ||
-                       step.what == plan_step::action::wrap_copy;
-            }));
+    if (summary) summary->pages = pages;
 }
 
 } // namespace zb

@@ -6,28 +6,31 @@ namespace zb {
 
 namespace {
 
+// Written straight into `out`: a level's items are not gathered apart first,
+// so rendering a large menu needs no more than the menu itself.
 void append_level(std::string& out, const menu_list& menu)
 {
     const menu_element* last_page = nullptr;
     bool any_nested = false;
-    std::string items;
     for (const menu_element& element : menu) {
-        if (element.is_page) {
+        if (element.is_page)
             last_page = &element;
-        } else {
+        else
             any_nested = true;
-            append_level(items, element.level);
-        }
+    }
+    const bool item = last_page && last_page->name != "home";
+    if (item) {
+        append_attribute_value(out.append("<li>\n<a href=\""), last_page->url);
+        out.append("\">").append(last_page->name).append("</a>\n");
     }
     // Any nested level opens the sub-list, even one that renders as nothing.
-    std::string sub_list;
-    if (any_nested) sub_list.append("<ul>\n").append(items).append("</ul>\n");
-    if (!last_page || last_page->name == "home") {
-        out.append(sub_list);
-        return;
+    if (any_nested) {
+        out.append("<ul>\n");
+        for (const menu_element& element : menu)
+            if (!element.is_page) append_level(out, element.level);
+        out.append("</ul>\n");
     }
-    append_attribute_value(out.append("<li>\n<a href=\""), last_page->url);
-    out.append("\">").append(last_page->name).append("</a>\n").append(sub_list).append("</li>");
+    if (item) out.append("</li>");
 }
 
 } // namespace

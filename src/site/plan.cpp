@@ -42,6 +42,7 @@ struct walk_context {
     std::string menu_file;
     // The source entry that filled each path of `taken` (the theme: empty).
     std::unordered_map<std::string, std::string> owner;
+    bool list_entries = false; // fill build_plan::entries
 };
 
 // The source entry that made a site path, as messages name it.
@@ -204,7 +205,6 @@ void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
     const bool replaces_copy = ctx.copied_fragments.erase(fragment) > 0;
     ctx.plan.steps.push_back(
         {plan_step::action::write_page, page, file, std::move(address), replaces_copy});
-    ctx.plan.documents.push_back(file);
     ctx.taken.try_emplace(page, planned::file);
     ctx.owner[page] = file;
     ctx.owner[fragment] = file;
@@ -247,7 +247,7 @@ menu_list walk(walk_context& ctx, const std::string& source_path, const std::str
     menu_list menu;
     for (const source_entry& entry : folder.entries) {
         const std::string path = source_path + "/" + entry.name;
-        ctx.plan.entries.push_back(path);
+        if (ctx.list_entries) ctx.plan.entries.push_back(path);
         if (entry.kind == entry_kind::text_file) {
             add_page(ctx, menu, path, source_path, target_path, marker);
             continue;
@@ -288,14 +288,15 @@ menu_list walk(walk_context& ctx, const std::string& source_path, const std::str
 } // namespace
 
 build_plan html_structure_creating(const std::string& source_path, const std::string& site_path,
-                                   bool menu_file)
+                                   bool menu_file, bool list_entries)
 {
     build_plan plan;
     plan.source_path = source_path;
     plan.site_path = site_path;
     plan.default_title = std::string(last_component(site_path));
-    walk_context ctx{plan, {canonical_path(source_path)}, canonical_path(site_path), {}, {}, {},
-                     {}};
+    walk_context ctx{
+        plan,        {canonical_path(source_path)}, canonical_path(site_path), {}, {}, {}, {},
+        list_entries};
     if (menu_file) ctx.menu_file = site_path + "/" + std::string(nav_file_name);
     // What a clean leaves in the site folder.
     // The build makes the theme before it plans, so it is always there.

@@ -35,11 +35,10 @@ struct build_plan {
     std::string site_path;
     menu_list menu;
     std::vector<plan_step> steps;
-    // The documents of the write_page steps, in their order.
-    std::vector<std::string> documents;
-    // Every entry of every folder the walk listed, by path, in the order of
-    // the walk: those that give no step (hidden or empty folders, a copy that
-    // a page takes the place of) too. What is not here was not there.
+    // Only when asked for (see html_structure_creating): every entry of every
+    // folder the walk listed, by path, in the order of the walk: those that
+    // give no step (hidden or empty folders, a copy that a page takes the
+    // place of) too. What is not here was not there.
     std::vector<std::string> entries;
     // The title of pages that have none: the site folder's name.
     std::string default_title;
@@ -59,9 +58,10 @@ struct build_plan {
 // error diagnostic of the plan, and the walk goes on. With `menu_file`, the
 // plan ends with writing the menu file (nav_file_name in the site folder), and
 // a page, copy or folder of the source that would take its name is a name
-// collision.
+// collision. With `list_entries`, the plan lists every entry the walk met
+// (build_plan::entries); a build does not need them.
 build_plan html_structure_creating(const std::string& source_path, const std::string& site_path,
-                                   bool menu_file = false);
+                                   bool menu_file = false, bool list_entries = false);
 
 // Throws zb::error for the first error diagnostic of `plan`, if any: its
 // message, then what to do.

@@ -85,18 +85,17 @@ std::string make_fresh_site(const std::string& site_path)
     return fresh;
 }
 
-build_plan retarget_plan(const build_plan& plan, const std::string& fresh)
+build_plan retarget_plan(build_plan plan, const std::string& fresh)
 {
-    build_plan moved = plan;
     const std::string& site = plan.site_path;
     auto move = [&](std::string& path) {
         if (path.starts_with(site)) path = fresh + path.substr(site.size());
     };
-    for (plan_step& step : moved.steps) {
+    for (plan_step& step : plan.steps) {
         move(step.target);
         if (step.what == plan_step::action::wrap_copy) move(step.source);
     }
-    return moved;
+    return plan;
 }
 
 void swap_in_site(const std::string& site_path, const std::string& fresh_path)

@@ -34,6 +34,7 @@ template_fragments template_preparation(const std::string& template_path,
         }
     }
     templ.texts.push_back(std::move(piece));
+    if (!nav_file_link.empty()) templ.nav_file_page = nav_file_content(html_menu);
     return templ;
 }
 

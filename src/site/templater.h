@@ -15,13 +15,16 @@ namespace zb {
 struct template_fragments {
     std::vector<std::string> texts;
     std::vector<std::string> placeholders;
+    // With a link to the menu file: the content of the menu file's page (see
+    // nav_file_content()), so that the menu is rendered once for both.
+    std::string nav_file_page;
 };
 
 // Reads the template and cuts it. A line that is "{{nav}}" (trimmed) becomes
 // the menu; one that is "{{nav-file}}" becomes `nav_file_link` (the link to
 // the menu file, see nav_file_link()); any other line whose trimmed text
 // begins with "{{" is a placeholder; every other line stays as read, line end
-// included.
+// included. With `nav_file_link`, nav_file_page holds the menu file's content.
 template_fragments template_preparation(const std::string& template_path,
                                         std::string_view html_menu,
                                         std::string_view nav_file_link = {});

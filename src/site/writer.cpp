@@ -1,5 +1,6 @@
 #include "site/writer.h"
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -14,7 +15,6 @@
 #include "base/files.h"
 #include "site/check.h"
 #include "site/conversions.h"
-#include "site/navigation.h"
 
 namespace zb {
 
@@ -64,12 +64,10 @@ void carry_out(const build_plan& plan, const plan_step& step, const template_fra
     case plan_step::action::wrap_copy:
         wrap_fragment(step.source, plan.default_title, step.menu_url, templ, pieces);
         break;
-    case plan_step::action::write_menu_file: {
-        const std::string content = nav_file_content(html_menu_creating(plan.menu));
-        page_pieces(pieces, templ, plan.default_title, step.menu_url, content);
+    case plan_step::action::write_menu_file:
+        page_pieces(pieces, templ, plan.default_title, step.menu_url, templ.nav_file_page);
         write_file(step.target, pieces);
         break;
-    }
     case plan_step::action::write_page:
         break;
     }
@@ -101,7 +99,10 @@ void write_site(const build_plan& plan, const template_fragments& templ, std::os
     std::optional<site_index> checked;
     if (diagnostics) checked.emplace(plan);
     const site_index* index = checked ? &*checked : nullptr;
-    if (jobs <= 1 || plan.documents.size() <= 1) {
+    const auto documents = std::count_if(plan.steps.begin(), plan.steps.end(), [](const auto& s) {
+        return s.what == plan_step::action::write_page;
+    });
+    if (jobs <= 1 || documents <= 1) {
         for (const plan_step& step : plan.steps) {
             if (step.what != plan_step::action::write_page) {
                 carry_out(plan, step, templ, pieces);
