@@ -26,6 +26,74 @@ enum class planned : std::uint8_t {
     page_fragment, // "X.htm" of a page: taken as if the page's fragment were on disk
 };
 
+// Every path of the site that the plan has filled so far: what it holds and
+// the source entry that filled it. A path is kept as the plan step that names
+// it (its target, or for a page's fragment "X.htm" the target without its last
+// letter), so the table holds no copy of the paths, which matters for sites of
+// many thousand pages.
+class site_table {
+  public:
+    static constexpr std::uint32_t none = UINT32_MAX; // the theme: no step, no owner
+    struct use {
+        planned what = planned::file;
+        std::uint32_t owner = none; // the step whose source entry filled the path
+    };
+
+    site_table(const build_plan& plan, std::string theme)
+        : steps_(plan.steps), theme_(std::move(theme)), uses_(0, hash{this}, same{this})
+    {
+        uses_.try_emplace(key{none, false}, use{planned::folder, none});
+    }
+    site_table(const site_table&) = delete;
+    site_table& operator=(const site_table&) = delete;
+
+    // The use of `path`, or null.
+    const use* find(std::string_view path) const
+    {
+        const auto it = uses_.find(path);
+        return it == uses_.end() ? nullptr : &it->second;
+    }
+    // The use of the path that the step `step` names (`fragment`: its page's
+    // fragment), added as `fresh` when the path is not taken yet.
+    use& try_emplace(std::uint32_t step, bool fragment, use fresh)
+    {
+        return uses_.try_emplace(key{step, fragment}, fresh).first->second;
+    }
+
+  private:
+    struct key {
+        std::uint32_t step;
+        bool fragment;
+    };
+    std::string_view path_of(const key& k) const
+    {
+        if (k.step == none) return theme_;
+        const std::string& target = steps_[k.step].target;
+        return std::string_view(target).substr(0, target.size() - (k.fragment ? 1 : 0));
+    }
+    std::string_view path_of(std::string_view path) const { return path; }
+    struct hash {
+        using is_transparent = void;
+        const site_table* table;
+        template <class K> std::size_t operator()(const K& k) const noexcept
+        {
+            return std::hash<std::string_view>()(table->path_of(k));
+        }
+    };
+    struct same {
+        using is_transparent = void;
+        const site_table* table;
+        template <class A, class B> bool operator()(const A& a, const B& b) const
+        {
+            return table->path_of(a) == table->path_of(b);
+        }
+    };
+
+    const std::vector<plan_step>& steps_;
+    std::string theme_;
+    std::unordered_map<key, use, hash, same> uses_;
+};
+
 struct walk_context {
     build_plan& plan;
     // Canonical paths of the folders being walked, root first, and of the
@@ -33,24 +101,36 @@ struct walk_context {
     // one into the site would copy the site into itself.
     std::vector<std::string> walked;
     std::string site_canonical;
-    // Every path of the site that the plan has filled so far.
-    std::unordered_map<std::string, planned> taken;
+    // Every path of the site that the plan has filled so far, from what a
+    // clean leaves in the site folder on: the theme, which the build makes
+    // before it plans.
+    site_table taken;
+    // The source folders of the make_folder steps, by step.
+    std::unordered_map<std::uint32_t, std::string> folder_sources;
     // ".htm" files copied into the site and not replaced by a page since: they
     // are wrapped as pages once the walk is done.
     std::set<std::string> copied_fragments;
     // The path of the menu file, when the plan writes one.
     std::string menu_file;
-    // The source entry that filled each path of `taken` (the theme: empty).
-    std::unordered_map<std::string, std::string> owner;
     bool list_entries = false; // fill build_plan::entries
 };
+
+// The source entry that filled a path of the site (`use`), or null for the
+// theme.
+const std::string* owner_of(const walk_context& ctx, const site_table::use* use)
+{
+    if (!use || use->owner == site_table::none) return nullptr;
+    const plan_step& step = ctx.plan.steps[use->owner];
+    if (step.what == plan_step::action::make_folder) return &ctx.folder_sources.at(use->owner);
+    return &step.source;
+}
 
 // The source entry that made a site path, as messages name it.
 std::string owner_text(const walk_context& ctx, const std::string& target)
 {
-    auto it = ctx.owner.find(target);
-    if (it == ctx.owner.end() || it->second.empty()) return "the theme's folder";
-    return printable_text(it->second);
+    const std::string* owner = owner_of(ctx, ctx.taken.find(target));
+    if (!owner) return "the theme's folder";
+    return printable_text(*owner);
 }
 
 // A path of the source that would take the menu file's name.
@@ -122,8 +202,7 @@ void collision(walk_context& ctx, const std::string& source, const std::string& 
     d.path = source;
     d.level = severity::error;
     d.code = "name-collision";
-    const auto owner = ctx.owner.find(target);
-    const bool theme = owner == ctx.owner.end() || owner->second.empty();
+    const bool theme = owner_of(ctx, ctx.taken.find(target)) == nullptr;
     d.message = std::string(what) + " \"" + printable_text(path_below(target, ctx.plan.site_path)) +
                 "\": " + owner_text(ctx, target) + " takes this site name already";
     // The theme's name is the site's own: only the source entry can change.
@@ -159,12 +238,14 @@ void enter_folder(walk_context& ctx, const std::string& path, const source_entry
 void make_site_folder(walk_context& ctx, const std::string& path, const std::string& source)
 {
     if (takes_menu_file(ctx, path, "the site folder " + path)) return;
-    if (!ctx.taken.try_emplace(path, planned::folder).second) {
+    if (ctx.taken.find(path)) {
         collision(ctx, source, path, "cannot make its site folder");
         return;
     }
-    ctx.owner.emplace(path, source);
+    const auto step = static_cast<std::uint32_t>(ctx.plan.steps.size());
     ctx.plan.steps.push_back({plan_step::action::make_folder, path, {}, {}, false});
+    ctx.taken.try_emplace(step, false, {planned::folder, step});
+    ctx.folder_sources.emplace(step, source);
 }
 
 void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
@@ -180,12 +261,12 @@ void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
 
     const std::string page = base + ".html";
     if (takes_menu_file(ctx, page, "the page of " + printable_text(file))) return;
-    if (auto it = ctx.taken.find(page); it != ctx.taken.end()) {
-        if (it->second == planned::folder) {
+    if (const site_table::use* it = ctx.taken.find(page)) {
+        if (it->what == planned::folder) {
             collision(ctx, file, page, "cannot write its page");
             return;
         }
-        const std::string& earlier = ctx.owner[page];
+        const std::string& earlier = *owner_of(ctx, it);
         if (earlier.substr(0, earlier.rfind('/')) == source_path)
             warn(ctx, file, "two-text-files",
                  "a second text file in the folder: its page replaces the page of " +
@@ -203,12 +284,13 @@ void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
     // A file copied earlier to X.htm would have been replaced by the page's
     // fragment.
     const bool replaces_copy = ctx.copied_fragments.erase(fragment) > 0;
+    // The page keeps what its path held (a copy to "X.html" stays a file), with
+    // this document as its owner; its fragment is the page's from now on.
+    const auto step = static_cast<std::uint32_t>(ctx.plan.steps.size());
     ctx.plan.steps.push_back(
         {plan_step::action::write_page, page, file, std::move(address), replaces_copy});
-    ctx.taken.try_emplace(page, planned::file);
-    ctx.owner[page] = file;
-    ctx.owner[fragment] = file;
-    ctx.taken[std::move(fragment)] = planned::page_fragment;
+    ctx.taken.try_emplace(step, false, {planned::file, step}).owner = step;
+    ctx.taken.try_emplace(step, true, {}) = {planned::page_fragment, step};
 }
 
 // Copies a file into `target_path` under its slug. Taking over a name that an
@@ -222,22 +304,23 @@ void copy_other_file(walk_context& ctx, const std::string& file, const std::stri
     if (takes_menu_file(ctx, dest, "the copy of " + file)) return;
     // A page already written at this name would replace the copy anyway.
     if (dest.ends_with(".html")) {
-        auto page = ctx.taken.find(dest.substr(0, dest.size() - 1));
-        if (page != ctx.taken.end() && page->second == planned::page_fragment) return;
+        const site_table::use* page =
+            ctx.taken.find(std::string_view(dest).substr(0, dest.size() - 1));
+        if (page && page->what == planned::page_fragment) return;
     }
-    const auto it = ctx.taken.find(dest);
-    if (it != ctx.taken.end() && it->second == planned::folder) {
+    const site_table::use* it = ctx.taken.find(dest);
+    if (it && it->what == planned::folder) {
         collision(ctx, file, dest, "cannot copy it to");
         return;
     }
-    if (slug != name && it != ctx.taken.end()) {
+    if (slug != name && it) {
         collision(ctx, file, dest, "cannot copy it to");
         return;
     }
     check_slug(ctx, file, slug);
-    ctx.owner[dest] = file;
+    const auto step = static_cast<std::uint32_t>(ctx.plan.steps.size());
     ctx.plan.steps.push_back({plan_step::action::copy_file, dest, file, {}, false});
-    ctx.taken.try_emplace(dest, planned::file);
+    ctx.taken.try_emplace(step, false, {planned::file, step}).owner = step;
     if (dest.ends_with(".htm")) ctx.copied_fragments.insert(dest);
 }
 
@@ -294,13 +377,15 @@ build_plan html_structure_creating(const std::string& source_path, const std::st
     plan.source_path = source_path;
     plan.site_path = site_path;
     plan.default_title = std::string(last_component(site_path));
-    walk_context ctx{
-        plan,        {canonical_path(source_path)}, canonical_path(site_path), {}, {}, {}, {},
-        list_entries};
+    walk_context ctx{plan,
+                     {canonical_path(source_path)},
+                     canonical_path(site_path),
+                     site_table(plan, site_path + "/theme"),
+                     {},
+                     {},
+                     {},
+                     list_entries};
     if (menu_file) ctx.menu_file = site_path + "/" + std::string(nav_file_name);
-    // What a clean leaves in the site folder.
-    // The build makes the theme before it plans, so it is always there.
-    ctx.taken.emplace(site_path + "/theme", planned::folder);
 
     const source_folder root = list_folder(source_path);
     plan.menu = walk(ctx, source_path, site_path, 'i', root);
