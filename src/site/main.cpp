@@ -54,9 +54,10 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
                     "; nothing was changed");
     // The menu is rendered once; the pages and the menu file take it from
     // the template, so the menu tree is not kept while the site is written.
-    const template_fragments templ = template_preparation(
-        template_path, html_menu_creating(plan.menu), menu_file ? nav_file_link() : std::string());
+    std::string html_menu = html_menu_creating(plan.menu);
     plan.menu = menu_list();
+    const template_fragments templ = template_preparation(
+        template_path, std::move(html_menu), menu_file ? nav_file_link() : std::string());
     const unsigned threads = jobs == 0 ? default_jobs() : jobs;
     const std::size_t pages = static_cast<std::size_t>(
         std::count_if(plan.steps.begin(), plan.steps.end(), [](const plan_step& step) {

@@ -89,7 +89,7 @@ class site_table {
         }
     };
 
-    const std::vector<plan_step>& steps_;
+    const std::deque<plan_step>& steps_;
     std::string theme_;
     std::unordered_map<key, use, hash, same> uses_;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ struct build_plan {
     std::string source_path;
     std::string site_path;
     menu_list menu;
-    std::vector<plan_step> steps;
+    // A deque: a large plan grows without being moved whole, and without
+    // room kept for twice its steps.
+    std::deque<plan_step> steps;
     // Only when asked for (see html_structure_creating): every entry of every
     // folder the walk listed, by path, in the order of the walk: those that
     // give no step (hidden or empty folders, a copy that a page takes the

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "ZimbrelHTML_converter/escape.h"
 #include "base/error.h"
@@ -13,8 +14,8 @@ namespace zb {
 
 namespace fs = std::filesystem;
 
-template_fragments template_preparation(const std::string& template_path,
-                                        std::string_view html_menu, std::string_view nav_file_link)
+template_fragments template_preparation(const std::string& template_path, std::string html_menu,
+                                        std::string_view nav_file_link)
 {
     const std::string text = read_text_file(fs::path(template_path));
     template_fragments templ;
@@ -34,7 +35,7 @@ template_fragments template_preparation(const std::string& template_path,
         }
     }
     templ.texts.push_back(std::move(piece));
-    if (!nav_file_link.empty()) templ.nav_file_page = nav_file_content(html_menu);
+    if (!nav_file_link.empty()) templ.nav_file_page = nav_file_content(std::move(html_menu));
     return templ;
 }
 
@@ -53,13 +54,12 @@ std::string nav_file_link()
     return link;
 }
 
-std::string nav_file_content(std::string_view html_menu)
+std::string nav_file_content(std::string html_menu)
 {
-    std::string content = "<div class=\"nav-file-menu\">\n";
-    content.append(html_menu);
-    if (!content.ends_with('\n')) content.push_back('\n');
-    content.append("</div>\n");
-    return content;
+    html_menu.insert(0, "<div class=\"nav-file-menu\">\n");
+    if (!html_menu.ends_with('\n')) html_menu.push_back('\n');
+    html_menu.append("</div>\n");
+    return html_menu;
 }
 
 namespace {

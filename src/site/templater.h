@@ -25,8 +25,7 @@ struct template_fragments {
 // the menu file, see nav_file_link()); any other line whose trimmed text
 // begins with "{{" is a placeholder; every other line stays as read, line end
 // included. With `nav_file_link`, nav_file_page holds the menu file's content.
-template_fragments template_preparation(const std::string& template_path,
-                                        std::string_view html_menu,
+template_fragments template_preparation(const std::string& template_path, std::string html_menu,
                                         std::string_view nav_file_link = {});
 
 // The menu file: a page of the site ("menu.html" in the site folder) that
@@ -39,8 +38,9 @@ bool template_uses_nav_file(const std::string& template_path);
 // file, which the theme's script replaces with the menu it holds.
 std::string nav_file_link();
 // The content of the menu file's page: the menu in an element of class
-// "nav-file-menu", where the theme's script finds it.
-std::string nav_file_content(std::string_view html_menu);
+// "nav-file-menu", where the theme's script finds it. Made in the menu's own
+// string, which is large for a large site.
+std::string nav_file_content(std::string html_menu);
 
 // The title of a page fragment: the text of the heading on the first line
 // where "<h1" is followed by the ">" that ends its tag (one inside a quoted

@@ -88,7 +88,7 @@ void create_html(const std::string& site_path, const std::string& current_path,
 void convert_htm_to_html(const std::string& site_path, const std::string& template_path,
                          std::string_view html_menu)
 {
-    create_html(site_path, site_path, template_preparation(template_path, html_menu));
+    create_html(site_path, site_path, template_preparation(template_path, std::string(html_menu)));
 }
 
 void site_tree::SetUp()

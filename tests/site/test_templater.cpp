@@ -21,7 +21,7 @@ constexpr std::string_view road_menu = "<ul>\n<li>\n<a href=\"/news.html\">News<
 TEST_F(templater, cuts_the_template_at_its_placeholder_lines)
 {
     write("t.html", road_template);
-    template_fragments t = template_preparation("t.html", road_menu);
+    template_fragments t = template_preparation("t.html", std::string(road_menu));
     EXPECT_EQ(t.texts,
               (std::vector<std::string>{"<head>\n", "", "</head><body>\n" + std::string(road_menu),
                                         "</body>\n"}));
@@ -32,7 +32,7 @@ TEST_F(templater, cuts_the_template_at_its_placeholder_lines)
 TEST_F(templater, pours_a_fragment_into_the_template)
 {
     write("t.html", road_template);
-    template_fragments t = template_preparation("t.html", road_menu);
+    template_fragments t = template_preparation("t.html", std::string(road_menu));
     std::string page = "kept ";
     append_page(page, t, "News", "/news.html",
                 "<h1 class=\"title\">News</h1>\n<p class=\"text\">Hi</p>\n");
