@@ -68,18 +68,18 @@ site_output site_memory::pour(const plan_step& step, const std::string& document
     site_output page;
     page.what = site_output::kind::page;
     page.document = document;
-    page.menu_url = step.menu_url;
+    page.menu_url = step.menu_url();
     page.fragment = e.fragment;
     page.template_serial = serial;
     const auto old = on_disk_.find(step.target);
     if (old != on_disk_.end() && old->second.what == site_output::kind::page &&
         old->second.fragment == e.fragment && old->second.template_serial == serial &&
-        old->second.menu_url == step.menu_url) {
+        old->second.menu_url == step.menu_url()) {
         page.bytes = old->second.bytes;
         return page;
     }
     page_pieces(pieces_, templ, e.has_title ? std::string_view(e.title) : default_title,
-                step.menu_url, *e.fragment);
+                step.menu_url(), *e.fragment);
     std::string bytes;
     std::size_t size = 0;
     for (std::string_view p : pieces_) size += p.size();

@@ -102,9 +102,9 @@ site_index::site_index(const build_plan& plan)
     // address).
     std::string_view root = plan.site_path;
     for (const plan_step& step : plan.steps) {
-        if (step.what == plan_step::action::write_page && step.target.ends_with(step.menu_url)) {
-            root =
-                std::string_view(step.target).substr(0, step.target.size() - step.menu_url.size());
+        if (step.what == plan_step::action::write_page) {
+            root = std::string_view(step.target)
+                       .substr(0, step.target.size() - step.menu_url().size());
             break;
         }
     }
@@ -134,7 +134,7 @@ void site_index::check_references(const plan_step& page,
     for (const page_reference& ref : references) {
         const std::string_view address = ref.address;
         if (address.empty() || address.starts_with('#') || is_external(address)) continue;
-        const std::string path = resolve(address, page.menu_url);
+        const std::string path = resolve(address, page.menu_url());
         if (path.starts_with("/theme/") ||
             std::binary_search(files_.begin(), files_.end(), std::string_view(path)) ||
             std::binary_search(folders_.begin(), folders_.end(), std::string_view(path)))
@@ -161,7 +161,7 @@ void site_index::check_references(const plan_step& page,
             by_name_.begin(), by_name_.end(), name,
             [](std::string_view address, std::string_view n) { return last_name(address) < n; });
         if (it != by_name_.end() && last_name(*it) == name)
-            d.hint = "did you mean \"" + printable_text(address_from(page.menu_url, *it)) + "\"?";
+            d.hint = "did you mean \"" + printable_text(address_from(page.menu_url(), *it)) + "\"?";
         out.push_back(std::move(d));
     }
 }
@@ -194,7 +194,7 @@ check_report check_source(const std::string& source_path, unsigned jobs)
         std::size_t taken = 0;
         for (const plan_step* step : pages) {
             while (pool.pending() >= window) gather(*pages[taken++], pool.take());
-            pool.add(step->source, step->target, step->menu_url);
+            pool.add(step->source, step->target, std::string(step->menu_url()));
         }
         while (taken < pages.size()) gather(*pages[taken++], pool.take());
     }

@@ -6,9 +6,8 @@
 
 namespace zb {
 
-made_page make_page(const std::string& source, const std::string& target,
-                    const std::string& menu_url, const template_fragments& templ,
-                    const std::string& default_title)
+made_page make_page(const std::string& source, const std::string& target, std::string_view menu_url,
+                    const template_fragments& templ, const std::string& default_title)
 {
     conversion_result converted = convert_file(source);
     std::vector<std::string_view> pieces;

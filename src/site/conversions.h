@@ -33,9 +33,8 @@ struct made_page {
 };
 
 // Makes the page `target` of the document `source`, its file not committed.
-made_page make_page(const std::string& source, const std::string& target,
-                    const std::string& menu_url, const template_fragments& templ,
-                    const std::string& default_title);
+made_page make_page(const std::string& source, const std::string& target, std::string_view menu_url,
+                    const template_fragments& templ, const std::string& default_title);
 
 // Makes what a page of the plan needs: the document `source` for the site path
 // `target`, whose menu address is `menu_url`. Called on several threads at

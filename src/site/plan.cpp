@@ -125,6 +125,13 @@ const std::string* owner_of(const walk_context& ctx, const site_table::use* use)
     return &step.source;
 }
 
+// The length of a page's menu address, kept in its step: the address is the
+// end of the page's path in the site folder.
+std::uint32_t address_size(std::string_view address)
+{
+    return static_cast<std::uint32_t>(address.size());
+}
+
 // The source entry that made a site path, as messages name it.
 std::string owner_text(const walk_context& ctx, const std::string& target)
 {
@@ -288,7 +295,7 @@ void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
     // this document as its owner; its fragment is the page's from now on.
     const auto step = static_cast<std::uint32_t>(ctx.plan.steps.size());
     ctx.plan.steps.push_back(
-        {plan_step::action::write_page, page, file, std::move(address), replaces_copy});
+        {plan_step::action::write_page, page, file, address_size(address), replaces_copy});
     ctx.taken.try_emplace(step, false, {planned::file, step}).owner = step;
     ctx.taken.try_emplace(step, true, {}) = {planned::page_fragment, step};
 }
@@ -395,15 +402,15 @@ build_plan html_structure_creating(const std::string& source_path, const std::st
         std::string address(path_below(fragment, site_path));
         address.push_back('l');
         plan.steps.push_back(
-            {plan_step::action::wrap_copy, fragment + "l", fragment, std::move(address), false});
+            {plan_step::action::wrap_copy, fragment + "l", fragment, address_size(address), false});
     }
     if (menu_file)
-        plan.steps.push_back(
-            {plan_step::action::write_menu_file,
-             ctx.menu_file,
-             {},
-             page_address(site_path, ctx.menu_file.substr(0, ctx.menu_file.size() - 5)),
-             false});
+        plan.steps.push_back({plan_step::action::write_menu_file,
+                              ctx.menu_file,
+                              {},
+                              address_size(page_address(
+                                  site_path, ctx.menu_file.substr(0, ctx.menu_file.size() - 5))),
+                              false});
     return plan;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/diagnostic.h"
@@ -23,12 +24,20 @@ struct plan_step {
         write_menu_file, // write the menu file `target`: a page that holds the whole menu
     };
     action what = action::make_folder;
-    std::string target;   // a path inside the site folder
-    std::string source;   // a path inside the source folder (wrap_copy: inside the site)
-    std::string menu_url; // pages: their menu address, "/news.html"
+    std::string target; // a path inside the site folder
+    std::string source; // a path inside the source folder (wrap_copy: inside the site)
+    // Pages: the length of their menu address, which ends `target`.
+    std::uint32_t address_size = 0;
     // write_page: a file copied earlier to "X.htm" beside the page is deleted,
     // as the page's fragment would have replaced it.
     bool replaces_copy = false;
+
+    // Pages: their menu address, "/news.html", the end of `target` (kept
+    // once, and the same wherever the site folder is built).
+    std::string_view menu_url() const
+    {
+        return std::string_view(target).substr(target.size() - address_size);
+    }
 };
 
 struct build_plan {

@@ -35,7 +35,7 @@ template_fragments template_preparation(const std::string& template_path, std::s
         }
     }
     templ.texts.push_back(std::move(piece));
-    if (!nav_file_link.empty()) templ.nav_file_page = nav_file_content(std::move(html_menu));
+    if (!nav_file_link.empty()) templ.nav_file_page = nav_file_content(html_menu);
     return templ;
 }
 
@@ -54,12 +54,15 @@ std::string nav_file_link()
     return link;
 }
 
-std::string nav_file_content(std::string html_menu)
+std::string nav_file_content(std::string_view html_menu)
 {
-    html_menu.insert(0, "<div class=\"nav-file-menu\">\n");
-    if (!html_menu.ends_with('\n')) html_menu.push_back('\n');
-    html_menu.append("</div>\n");
-    return html_menu;
+    constexpr std::string_view open = "<div class=\"nav-file-menu\">\n", close = "</div>\n";
+    std::string content;
+    content.reserve(open.size() + html_menu.size() + 1 + close.size());
+    content.append(open).append(html_menu);
+    if (!content.ends_with('\n')) content.push_back('\n');
+    content.append(close);
+    return content;
 }
 
 namespace {

@@ -38,9 +38,9 @@ bool template_uses_nav_file(const std::string& template_path);
 // file, which the theme's script replaces with the menu it holds.
 std::string nav_file_link();
 // The content of the menu file's page: the menu in an element of class
-// "nav-file-menu", where the theme's script finds it. Made in the menu's own
-// string, which is large for a large site.
-std::string nav_file_content(std::string html_menu);
+// "nav-file-menu", where the theme's script finds it. Sized once: the menu of
+// a large site is megabytes long.
+std::string nav_file_content(std::string_view html_menu);
 
 // The title of a page fragment: the text of the heading on the first line
 // where "<h1" is followed by the ">" that ends its tag (one inside a quoted

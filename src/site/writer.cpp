@@ -62,10 +62,10 @@ void carry_out(const build_plan& plan, const plan_step& step, const template_fra
         copy_file(step.source, step.target);
         break;
     case plan_step::action::wrap_copy:
-        wrap_fragment(step.source, plan.default_title, step.menu_url, templ, pieces);
+        wrap_fragment(step.source, plan.default_title, step.menu_url(), templ, pieces);
         break;
     case plan_step::action::write_menu_file:
-        page_pieces(pieces, templ, plan.default_title, step.menu_url, templ.nav_file_page);
+        page_pieces(pieces, templ, plan.default_title, step.menu_url(), templ.nav_file_page);
         write_file(step.target, pieces);
         break;
     case plan_step::action::write_page:
@@ -109,7 +109,7 @@ void write_site(const build_plan& plan, const template_fragments& templ, std::os
                 continue;
             }
             made_page page =
-                make_page(step.source, step.target, step.menu_url, templ, plan.default_title);
+                make_page(step.source, step.target, step.menu_url(), templ, plan.default_title);
             commit_page(page, step, console, diagnostics, index);
         }
         return;
@@ -140,7 +140,7 @@ void write_site(const build_plan& plan, const template_fragments& templ, std::os
             while (pool.pending() >= window) commit_next();
             for (const std::string& p : paths) ++busy[p];
             in_pool.push_back(&step);
-            pool.add(step.source, step.target, step.menu_url);
+            pool.add(step.source, step.target, std::string(step.menu_url()));
             continue;
         }
         for (const std::string& p : paths)
