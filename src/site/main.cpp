@@ -77,9 +77,7 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
         report_site_cleared(site_path, site_has_old_files(site_path), console);
         const std::string fresh = make_fresh_site(site_path);
         try {
-            // The plan's paths are moved into the new folder in place: the
-            // plan is not held twice.
-            write_site(retarget_plan(std::move(plan), fresh), templ, console, diagnostics, threads);
+            write_site(plan, templ, console, diagnostics, threads, fresh);
             at_build_point("written");
             swap_in_site(site_path, fresh);
         } catch (const error& e) {

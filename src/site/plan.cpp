@@ -372,6 +372,8 @@ menu_list walk(walk_context& ctx, const std::string& source_path, const std::str
         ctx.walked.pop_back();
         if (kind != folder_kind::other_only) menu.push_back(menu_element::nested(std::move(sub)));
     }
+    // The menu tree holds a level per folder with pages: no room kept to grow.
+    menu.shrink_to_fit();
     return menu;
 }
 

@@ -85,19 +85,6 @@ std::string make_fresh_site(const std::string& site_path)
     return fresh;
 }
 
-build_plan retarget_plan(build_plan plan, const std::string& fresh)
-{
-    const std::string& site = plan.site_path;
-    auto move = [&](std::string& path) {
-        if (path.starts_with(site)) path = fresh + path.substr(site.size());
-    };
-    for (plan_step& step : plan.steps) {
-        move(step.target);
-        if (step.what == plan_step::action::wrap_copy) move(step.source);
-    }
-    return plan;
-}
-
 void swap_in_site(const std::string& site_path, const std::string& fresh_path)
 {
     const fs::path site(canonical_path(site_path)), fresh(fresh_path);

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "site/plan.h"
-
 namespace zb {
 
 // Called at the named points of a build ("starter-copied", "written",
@@ -40,11 +38,6 @@ void remove_leftover_build(const std::string& site_path);
 // permission bits of the site folder and, where this process may give it,
 // its owner and group; returns it.
 std::string make_fresh_site(const std::string& site_path);
-
-// `plan` with every path in the site folder moved into the folder `fresh`;
-// page addresses and titles stay those of the site folder. The paths are
-// rewritten in place: pass the plan with std::move unless a copy is wanted.
-build_plan retarget_plan(build_plan plan, const std::string& fresh);
 
 // Moves the kept entries of the site folder into `fresh`, exchanges the two
 // folders, and deletes the old site. Where the file system cannot exchange

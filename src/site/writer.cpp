@@ -73,6 +73,20 @@ void carry_out(const build_plan& plan, const plan_step& step, const template_fra
     }
 }
 
+// `step` with its paths in the site folder `site` moved into the folder
+// `folder` (none when `folder` is empty).
+plan_step placed(const plan_step& step, const std::string& site, const std::string& folder)
+{
+    plan_step moved = step;
+    if (folder.empty()) return moved;
+    auto move = [&](std::string& path) {
+        if (path.starts_with(site)) path = folder + path.substr(site.size());
+    };
+    move(moved.target);
+    if (moved.what == plan_step::action::wrap_copy) move(moved.source);
+    return moved;
+}
+
 // The paths of the site that a step writes, reads or deletes.
 void paths_of(const plan_step& step, std::vector<std::string>& paths)
 {
@@ -92,8 +106,10 @@ unsigned default_jobs()
 }
 
 void write_site(const build_plan& plan, const template_fragments& templ, std::ostream& console,
-                const diagnostic_sink& diagnostics, unsigned jobs)
+                const diagnostic_sink& diagnostics, unsigned jobs, const std::string& folder)
 {
+    // Each step as it is carried out: the plan keeps its paths as planned.
+    auto here = [&](const plan_step& step) { return placed(step, plan.site_path, folder); };
     std::vector<std::string_view> pieces;
     // Links and media are checked only for someone who listens.
     std::optional<site_index> checked;
@@ -103,7 +119,8 @@ void write_site(const build_plan& plan, const template_fragments& templ, std::os
         return s.what == plan_step::action::write_page;
     });
     if (jobs <= 1 || documents <= 1) {
-        for (const plan_step& step : plan.steps) {
+        for (const plan_step& planned : plan.steps) {
+            const plan_step step = here(planned);
             if (step.what != plan_step::action::write_page) {
                 carry_out(plan, step, templ, pieces);
                 continue;
@@ -132,7 +149,7 @@ void write_site(const build_plan& plan, const template_fragments& templ, std::os
         paths_of(step, done_paths);
         for (const std::string& p : done_paths)
             if (--busy[p] == 0) busy.erase(p);
-        commit_page(page, step, console, diagnostics, index);
+        commit_page(page, here(step), console, diagnostics, index);
     };
     for (const plan_step& step : plan.steps) {
         paths_of(step, paths);
@@ -140,13 +157,15 @@ void write_site(const build_plan& plan, const template_fragments& templ, std::os
             while (pool.pending() >= window) commit_next();
             for (const std::string& p : paths) ++busy[p];
             in_pool.push_back(&step);
-            pool.add(step.source, step.target, std::string(step.menu_url()));
+            plan_step page = here(step);
+            std::string address(page.menu_url());
+            pool.add(std::move(page.source), std::move(page.target), std::move(address));
             continue;
         }
         for (const std::string& p : paths)
             while (busy.contains(p)) commit_next();
         try {
-            carry_out(plan, step, templ, pieces);
+            carry_out(plan, here(step), templ, pieces);
         } catch (...) {
             // The pages before the failed step go into place first, as they
             // would have one after the other; a failure among them comes first.

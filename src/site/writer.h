@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <string>
 
 #include "base/diagnostic.h"
 #include "site/plan.h"
@@ -20,10 +21,14 @@ using diagnostic_sink = std::function<void(const diagnostic&)>;
 // the site, the console lines and a failure are those of one thread. The link
 // echo of every document goes to `console` as its page goes into place, and
 // its diagnostics, with those of its links and media (see site_index), to
-// `diagnostics` when set. The site folder must hold
-// nothing the plan did not expect (it was cleaned).
+// `diagnostics` when set. With `folder`, the site is written there instead of
+// in the plan's site folder (the new site built beside the published one):
+// every path in the site folder moves into it, page addresses and titles
+// stay. The folder written to must hold nothing the plan did not expect (it
+// was cleaned, or is new).
 void write_site(const build_plan& plan, const template_fragments& templ, std::ostream& console,
-                const diagnostic_sink& diagnostics = {}, unsigned jobs = 1);
+                const diagnostic_sink& diagnostics = {}, unsigned jobs = 1,
+                const std::string& folder = {});
 
 // The number of threads a build uses unless told otherwise: one per core.
 unsigned default_jobs();
