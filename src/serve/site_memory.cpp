@@ -256,7 +256,8 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
         }
         case plan_step::action::write_menu_file: {
             document_entry menu;
-            menu.fragment = std::make_shared<const std::string>(templ.nav_file_page);
+            menu.fragment =
+                std::make_shared<const std::string>(nav_file_content(templ.nav_file_menu));
             out.outputs[step.target] =
                 pour(step, step.target, menu, templ, serial, plan.default_title);
             ++out.pages;

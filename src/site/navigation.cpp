@@ -40,10 +40,10 @@ template <class Out> void append_level(Out& out, const menu_list& menu)
         else
             any_nested = true;
     }
-    const bool item = last_page && last_page->name != "home";
+    const bool item = last_page && last_page->name() != "home";
     if (item) {
-        append_url(out.append("<li>\n<a href=\""), last_page->url);
-        out.append("\">").append(last_page->name).append("</a>\n");
+        append_url(out.append("<li>\n<a href=\""), last_page->url());
+        out.append("\">").append(last_page->name()).append("</a>\n");
     }
     // Any nested level opens the sub-list, even one that renders as nothing.
     if (any_nested) {

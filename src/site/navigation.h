@@ -2,7 +2,9 @@
 // its rendering as nested HTML lists.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zb {
@@ -14,19 +16,26 @@ struct menu_element;
 using menu_list = std::vector<menu_element>;
 
 // A page entry (menu name and URL path) or a nested level for a sub-folder.
+// A page's address and name share one string: a large site's menu has an
+// entry per page.
 struct menu_element {
     bool is_page = true;
-    std::string name; // page entries only
-    std::string url;  // page entries only
-    menu_list level;  // nested levels only
+    std::uint32_t url_size = 0; // page entries: the address's part of `text`
+    std::string text;           // page entries: the address, then the name
+    menu_list level;            // nested levels only
 
-    static menu_element page(std::string name, std::string url)
+    std::string_view name() const { return std::string_view(text).substr(url_size); }
+    std::string_view url() const { return std::string_view(text).substr(0, url_size); }
+
+    static menu_element page(std::string_view name, std::string url)
     {
-        return menu_element{true, std::move(name), std::move(url), {}};
+        const auto size = static_cast<std::uint32_t>(url.size());
+        url.append(name);
+        return menu_element{true, size, std::move(url), {}};
     }
     static menu_element nested(menu_list level)
     {
-        return menu_element{false, {}, {}, std::move(level)};
+        return menu_element{false, 0, {}, std::move(level)};
     }
     friend bool operator==(const menu_element&, const menu_element&) = default;
 };

@@ -35,7 +35,7 @@ template_fragments template_preparation(const std::string& template_path, std::s
         }
     }
     templ.texts.push_back(std::move(piece));
-    if (!nav_file_link.empty()) templ.nav_file_page = nav_file_content(html_menu);
+    if (!nav_file_link.empty()) templ.nav_file_menu = std::move(html_menu);
     return templ;
 }
 
@@ -54,14 +54,16 @@ std::string nav_file_link()
     return link;
 }
 
+std::array<std::string_view, 4> nav_file_pieces(std::string_view html_menu)
+{
+    return {"<div class=\"nav-file-menu\">\n", html_menu,
+            html_menu.ends_with('\n') ? std::string_view() : std::string_view("\n"), "</div>\n"};
+}
+
 std::string nav_file_content(std::string_view html_menu)
 {
-    constexpr std::string_view open = "<div class=\"nav-file-menu\">\n", close = "</div>\n";
     std::string content;
-    content.reserve(open.size() + html_menu.size() + 1 + close.size());
-    content.append(open).append(html_menu);
-    if (!content.ends_with('\n')) content.push_back('\n');
-    content.append(close);
+    for (std::string_view piece : nav_file_pieces(html_menu)) content.append(piece);
     return content;
 }
 
@@ -142,12 +144,19 @@ std::string page_address(std::string_view site_path, std::string_view page_base)
 void page_pieces(std::vector<std::string_view>& pieces, const template_fragments& templ,
                  std::string_view title, std::string_view menu_url, std::string_view content)
 {
+    page_pieces(pieces, templ, title, menu_url, std::span<const std::string_view>(&content, 1));
+}
+
+void page_pieces(std::vector<std::string_view>& pieces, const template_fragments& templ,
+                 std::string_view title, std::string_view menu_url,
+                 std::span<const std::string_view> content)
+{
     pieces.clear();
     for (std::size_t i = 0; i < templ.placeholders.size(); ++i) {
         pieces.push_back(templ.texts[i]);
         const std::string& placeholder = templ.placeholders[i];
         if (placeholder == "{{content}}") {
-            pieces.push_back(content);
+            pieces.insert(pieces.end(), content.begin(), content.end());
         } else if (placeholder == "{{title}}") {
             pieces.insert(pieces.end(), {"<title>", title, "</title>\n"});
         } else if (placeholder == "{{meta-url}}") {

@@ -2,7 +2,9 @@
 // finished pages poured from it.
 #pragma once
 
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,16 +17,16 @@ namespace zb {
 struct template_fragments {
     std::vector<std::string> texts;
     std::vector<std::string> placeholders;
-    // With a link to the menu file: the content of the menu file's page (see
-    // nav_file_content()), so that the menu is rendered once for both.
-    std::string nav_file_page;
+    // With a link to the menu file: the menu, for the menu file's page (see
+    // nav_file_pieces()), so that the menu is rendered once for both.
+    std::string nav_file_menu;
 };
 
 // Reads the template and cuts it. A line that is "{{nav}}" (trimmed) becomes
 // the menu; one that is "{{nav-file}}" becomes `nav_file_link` (the link to
 // the menu file, see nav_file_link()); any other line whose trimmed text
 // begins with "{{" is a placeholder; every other line stays as read, line end
-// included. With `nav_file_link`, nav_file_page holds the menu file's content.
+// included. With `nav_file_link`, nav_file_menu keeps the menu.
 template_fragments template_preparation(const std::string& template_path, std::string html_menu,
                                         std::string_view nav_file_link = {});
 
@@ -38,9 +40,11 @@ bool template_uses_nav_file(const std::string& template_path);
 // file, which the theme's script replaces with the menu it holds.
 std::string nav_file_link();
 // The content of the menu file's page: the menu in an element of class
-// "nav-file-menu", where the theme's script finds it. Sized once: the menu of
-// a large site is megabytes long.
+// "nav-file-menu", where the theme's script finds it.
 std::string nav_file_content(std::string_view html_menu);
+// The same as pieces, views into `html_menu` and constants: the menu of a
+// large site is megabytes long, and is not copied.
+std::array<std::string_view, 4> nav_file_pieces(std::string_view html_menu);
 
 // The title of a page fragment: the text of the heading on the first line
 // where "<h1" is followed by the ">" that ends its tag (one inside a quoted
@@ -63,6 +67,11 @@ std::string page_address(std::string_view site_path, std::string_view page_base)
 // emptied first.
 void page_pieces(std::vector<std::string_view>& pieces, const template_fragments& templ,
                  std::string_view title, std::string_view menu_url, std::string_view content);
+
+// The same with the content in several pieces, one after the other.
+void page_pieces(std::vector<std::string_view>& pieces, const template_fragments& templ,
+                 std::string_view title, std::string_view menu_url,
+                 std::span<const std::string_view> content);
 
 // Appends a finished page to `out`.
 void append_page(std::string& out, const template_fragments& templ, std::string_view title,

@@ -65,7 +65,8 @@ void carry_out(const build_plan& plan, const plan_step& step, const template_fra
         wrap_fragment(step.source, plan.default_title, step.menu_url(), templ, pieces);
         break;
     case plan_step::action::write_menu_file:
-        page_pieces(pieces, templ, plan.default_title, step.menu_url(), templ.nav_file_page);
+        page_pieces(pieces, templ, plan.default_title, step.menu_url(),
+                    nav_file_pieces(templ.nav_file_menu));
         write_file(step.target, pieces);
         break;
     case plan_step::action::write_page:

@@ -21,7 +21,7 @@ namespace zb {
 inline void PrintTo(const menu_element& e, std::ostream* os)
 {
     if (e.is_page) {
-        *os << "(" << e.name << ", " << e.url << ")";
+        *os << "(" << e.name() << ", " << e.url() << ")";
         return;
     }
     *os << "[";
