@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "base/error.h"
+#include "base/paths.h"
 #include "base/text.h"
 
 namespace zb {
@@ -58,8 +59,9 @@ std::error_code rename_no_replace(const std::filesystem::path& from,
 
 temporary_folder::temporary_folder(const std::filesystem::path& target) : target_(target)
 {
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".zbsite-new-XXXXXX")).string();
+    std::string pattern = (target.parent_path() /
+                           hidden_sibling_name(target.filename().string(), ".zbsite-new-XXXXXX"))
+                              .string();
     if (::mkdtemp(pattern.data()) == nullptr)
         fail_errno(path_text(target), "cannot make a temporary folder beside it");
     path_ = pattern;

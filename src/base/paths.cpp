@@ -39,4 +39,12 @@ std::string_view path_below(std::string_view path, std::string_view root)
     return path;
 }
 
+std::string hidden_sibling_name(std::string_view name, std::string_view suffix)
+{
+    std::string hidden;
+    hidden.reserve(1 + name.size() + suffix.size());
+    hidden.append(".").append(name).append(suffix);
+    return hidden;
+}
+
 } // namespace zb

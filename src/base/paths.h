@@ -22,4 +22,8 @@ std::string_view last_component(std::string_view path);
 // "/news.html"); `path` itself when it does not begin with `root`.
 std::string_view path_below(std::string_view path, std::string_view root);
 
+// The hidden name of what zbsite keeps beside the entry named `name`: "." +
+// `name` + `suffix` (".site.zbsite-lock" for "site" and ".zbsite-lock").
+std::string hidden_sibling_name(std::string_view name, std::string_view suffix);
+
 } // namespace zb

@@ -104,7 +104,7 @@ std::vector<fs::path> old_site_entries(const std::string& site_path)
 // kept, and published with the theme, for ever.
 void remove_template_leftovers(const fs::path& templ)
 {
-    const std::string prefix = "." + templ.filename().string() + ".";
+    const std::string prefix = hidden_sibling_name(templ.filename().string(), ".");
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator(templ.parent_path(), ec)) {
         const std::string name = e.path().filename().string();

@@ -59,7 +59,7 @@ bool site_swap_possible(const std::string& site_path)
 std::string site_lock_path(const std::string& site_path)
 {
     const std::string site = canonical_path(site_path);
-    const std::string name = "." + std::string(last_component(site)) + ".zbsite-lock";
+    const std::string name = hidden_sibling_name(last_component(site), ".zbsite-lock");
     if (site_swap_possible(site)) return parent_of(site) + (site == "/" ? "" : "/") + name;
     return site + "/" + name;
 }

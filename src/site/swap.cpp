@@ -43,7 +43,8 @@ void move_entry(const fs::path& from, const fs::path& to)
 std::string fresh_site_path(const std::string& site_path)
 {
     const fs::path site(canonical_path(site_path));
-    return path_text(site.parent_path() / ("." + path_text(site.filename()) + ".zbsite-new"));
+    return path_text(site.parent_path() /
+                     hidden_sibling_name(path_text(site.filename()), ".zbsite-new"));
 }
 
 bool is_kept_site_entry(std::string_view name, bool folder)
