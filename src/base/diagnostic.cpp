@@ -1,6 +1,5 @@
 #include "base/diagnostic.h"
 
-#include <cstdio>
 #include <tuple>
 
 #include "base/text.h"
@@ -17,29 +16,6 @@ std::string location(const diagnostic& d)
         if (d.column != 0) at.append(":").append(std::to_string(d.column));
     }
     return at;
-}
-
-// `s` as a JSON string. Invalid UTF-8 is first made printable, so the output
-// is always valid UTF-8.
-void append_json_string(std::string& out, std::string_view s)
-{
-    const std::string text =
-        find_invalid_utf8(s) == std::string_view::npos ? std::string(s) : printable_text(s);
-    out.push_back('"');
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (b < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", b);
-            out.append(buf);
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('"');
 }
 
 } // namespace

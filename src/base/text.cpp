@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include <utf8proc.h>
@@ -296,6 +297,27 @@ std::string printable_text(std::string_view s)
         s.remove_prefix(bad + 1);
     }
     return out;
+}
+
+void append_json_string(std::string& out, std::string_view s)
+{
+    const std::string text =
+        find_invalid_utf8(s) == std::string_view::npos ? std::string(s) : printable_text(s);
+    out.push_back('"');
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (b < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", b);
+            out.append(buf);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
 }
 
 } // namespace zb

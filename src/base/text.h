@@ -47,4 +47,9 @@ std::size_t count_chars(std::string_view s);
 // naming it stays one readable line of text.
 std::string printable_text(std::string_view s);
 
+// Appends `s` to `out` as a JSON string literal, quotes included: '"' and '\'
+// escaped, control characters as "\u00XX". Invalid UTF-8 is first made
+// printable, so the output is always valid UTF-8.
+void append_json_string(std::string& out, std::string_view s);
+
 } // namespace zb

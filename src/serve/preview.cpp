@@ -45,11 +45,18 @@ std::string describe(const diagnostic& d)
 std::string overlay_json(const std::string* error, const std::vector<diagnostic>& warnings)
 {
     if (!error && warnings.empty()) return {};
-    std::string out =
-        "{\"error\":" + (error ? json_string(printable_text(*error)) : "null") + ",\"warnings\":[";
-    for (std::size_t i = 0; i < warnings.size(); ++i)
-        out += (i ? "," : "") + json_string(printable_text(describe(warnings[i])));
-    return out + "]}";
+    std::string out = "{\"error\":";
+    if (error)
+        append_json_string(out, printable_text(*error));
+    else
+        out += "null";
+    out += ",\"warnings\":[";
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        if (i != 0) out += ",";
+        append_json_string(out, printable_text(describe(warnings[i])));
+    }
+    out += "]}";
+    return out;
 }
 
 } // namespace

@@ -82,7 +82,4 @@ class static_site_server {
     std::unique_ptr<httplib::Server> server_;
 };
 
-// A JSON string literal of `text`, quotes included.
-std::string json_string(std::string_view text);
-
 } // namespace zb
