@@ -90,11 +90,14 @@ struct preview_server::state {
         if (options.log) options.log(printable_text(line));
     }
 
-    void announce_good(const prepared_site& site)
+    // A build that succeeded: its warnings to the log, then to every page
+    // with the reload.
+    void announce_good(const std::vector<diagnostic>& warnings)
     {
+        for (const diagnostic& d : warnings) log("zbsite: warning: " + describe(d));
         ++generation;
         events.announce(instance + "-" + std::to_string(generation),
-                        overlay_json(nullptr, site.warnings));
+                        overlay_json(nullptr, warnings));
         builds.fetch_add(1);
     }
 
@@ -127,11 +130,8 @@ struct preview_server::state {
                  << " converted, " << counts.written << " written, " << counts.deleted
                  << " deleted)";
             log(line.str());
-            for (const diagnostic& d : warnings) log("zbsite: warning: " + describe(d));
-            if (options.rebuilt) options.rebuilt({true, {}, pages, ms / 1000, warnings});
-            prepared_site shown;
-            shown.warnings = std::move(warnings);
-            announce_good(shown);
+            announce_good(warnings);
+            if (options.rebuilt) options.rebuilt({true, {}, pages, ms / 1000, std::move(warnings)});
         } catch (const std::exception& e) {
             log(std::string("zbsite: error: ") + e.what());
             if (options.rebuilt) options.rebuilt({false, e.what(), 0, 0, {}});
@@ -231,13 +231,9 @@ void preview_server::start()
         s.memory.write(std::move(site), &console);
         console << echo << "end| Site " << o.site << " is completed. [main]\n";
         console.flush();
-        for (const diagnostic& d : warnings) {
-            s.log("zbsite: warning: " + describe(d));
-            if (o.first_build_warnings) o.first_build_warnings(d);
-        }
-        prepared_site shown;
-        shown.warnings = std::move(warnings);
-        s.announce_good(shown);
+        s.announce_good(warnings);
+        if (o.first_build_warnings)
+            for (const diagnostic& d : warnings) o.first_build_warnings(d);
     } catch (const std::exception& e) {
         console.flush();
         s.log(std::string("zbsite: error: ") + e.what());
