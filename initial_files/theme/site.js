@@ -1,6 +1,7 @@
 /* Starter theme script: marks the current page in the menu, opens the menu
    branches above it, adds open/close buttons to menu branches and turns the
-   menu link of narrow screens into a button. Loaded in <head>; the work waits
+   menu link of narrow screens into a button; lets the keyboard scroll wide
+   tables and code, and notes the address of each player for print. Loaded in <head>; the work waits
    for the DOM. Without it the pages still work: the menu shows every branch
    open, and on narrow screens the menu link leads to the menu. */
 (function () {
@@ -145,7 +146,38 @@
       .then(done);
   }
 
+  // A table or code block that is wider than the text scrolls sideways:
+  // such a block takes the keyboard focus, so that the arrow keys scroll it.
+  // Blocks that fit are left out of the tab order.
+  function focusScrollers() {
+    var blocks = document.querySelectorAll("figure.inclusion.table, code.incl-body");
+    for (var i = 0; i < blocks.length; i++) {
+      var block = blocks[i];
+      if (block.scrollWidth > block.clientWidth) block.setAttribute("tabindex", "0");
+      else block.removeAttribute("tabindex");
+    }
+  }
+
+  // Paper shows no player: an empty mark after each audio and video holds
+  // its address, which the style sheet prints in the player's place.
+  function markMediaAddresses() {
+    var media = document.querySelectorAll("main audio, main video");
+    for (var i = 0; i < media.length; i++) {
+      var player = media[i];
+      var source = player.getAttribute("src") ? player : player.querySelector("source[src]");
+      if (!source) continue;
+      var mark = document.createElement("span");
+      mark.className = "media-address";
+      mark.setAttribute("data-address", source.src);
+      player.parentNode.insertBefore(mark, player.nextSibling);
+    }
+  }
+
   function start() {
+    focusScrollers();
+    markMediaAddresses();
+    window.addEventListener("resize", focusScrollers);
+    window.addEventListener("load", focusScrollers);
     var menu = document.querySelector(".site-menu");
     if (!menu) return;
     function finish() {
