@@ -37,9 +37,18 @@ bool is_separator(std::string_view line)
 {
     line = trim(line);
     if (line.find('-') == npos) return false;
-    return std::all_of(line.begin(), line.end(), [](char c) {
-        return c == '-' || c == ':' || c == '|' || c == ' ' || c == '\t';
-    });
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const char c = line[pos];
+        if (c == '-' || c == ':' || c == '|') {
+            ++pos;
+            continue;
+        }
+        const std::size_t space = white_space_prefix_length(line.substr(pos));
+        if (space == 0) return false;
+        pos += space;
+    }
+    return true;
 }
 
 column_align align_of(std::string_view cell)
@@ -133,8 +142,11 @@ void append_table_element(std::string& out, std::span<const std::string_view> bo
         }
         rows.push_back(split_table_row(line));
     }
+    // A row without cells ("|" alone) is an empty row of the table's width,
+    // as "||" is: a table of such rows alone still has one column.
     std::size_t columns = align.size();
     for (const auto& row : rows) columns = std::max(columns, row.size());
+    if (columns == 0 && !rows.empty()) columns = 1;
 
     std::string cell_html;
     out.append("\t<table class=\"incl-body\">\n");

@@ -5,10 +5,12 @@
 // or the end of the row is dropped, so "| a | b |" and "a | b" are both two
 // cells. A "|" inside an inline inclusion (=[…]=, &[…]&, %[…]%) or in a
 // comment (from "//?", "//!" or "///" to the end of the line) does not split.
-// The first line made only of "-", ":", "|" and white space, with at least one
+// The first line made only of "-", ":", "|" and white space (the White_Space
+// set, as everywhere a line is trimmed or tested), with at least one
 // "-", marks the rows above it as the header; its cells set the alignment of
 // their columns: ":-" left, "-:" right, ":-:" centre. Blank lines are skipped.
-// Rows with fewer cells than the widest one are filled with empty cells.
+// Rows with fewer cells than the widest one are filled with empty cells, so a
+// row of "|" alone is a row of empty cells; every row has at least one cell.
 // Cells get the inline markup of paragraphs.
 #pragma once
 

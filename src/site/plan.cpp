@@ -1,5 +1,6 @@
 #include "site/plan.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -331,6 +332,52 @@ void copy_other_file(walk_context& ctx, const std::string& file, const std::stri
     if (dest.ends_with(".htm")) ctx.copied_fragments.insert(dest);
 }
 
+// The characters of `text`, each once in the order of their first use, as
+// "\"Ъ\" (U+042A)", joined by ", ".
+std::string character_list(std::string_view text)
+{
+    std::u32string seen;
+    std::string list;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const char32_t c = decode_utf8(text, pos);
+        if (seen.find(c) != std::u32string::npos) continue;
+        seen.push_back(c);
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+        if (!list.empty()) list.append(", ");
+        list.append("\"").append(printable_text(text.substr(start, pos - start)));
+        list.append("\" (").append(code).append(")");
+    }
+    return list;
+}
+
+// The error for the folder `path` named `name` (with an order prefix of
+// `prefix` bytes) whose site name is empty: either nothing follows its order
+// prefix, or what follows has an empty Latin form (only "Ъ", "Ь", apostrophes
+// and white space).
+diagnostic empty_name(const std::string& path, std::string_view name, std::size_t prefix)
+{
+    diagnostic d;
+    d.path = path;
+    d.level = severity::error;
+    d.code = "empty-name";
+    const std::string_view rest = name.substr(prefix);
+    const std::string example = "e.g. \"" + printable_text(name.substr(0, prefix)) + "News\"";
+    if (rest.empty()) {
+        d.message = "the folder's name is only an order prefix: it leaves no site name";
+        d.hint = "write a name after the prefix, " + example;
+        return d;
+    }
+    d.message =
+        (prefix > 0 ? "the folder's name after its order prefix, \"" : "the folder's name, \"") +
+        printable_text(rest) + "\", has an empty Latin form: its site name drops " +
+        character_list(rest) + ", which leaves nothing";
+    d.hint = "rename the folder with a letter or digit that stays in its site name, " + example;
+    return d;
+}
+
 menu_list walk(walk_context& ctx, const std::string& source_path, const std::string& target_path,
                char marker, const source_folder& folder)
 {
@@ -354,14 +401,7 @@ menu_list walk(walk_context& ctx, const std::string& source_path, const std::str
         const char sub_marker = prefix > 0 ? entry.name[prefix - 1] : '-';
         const std::string slug = clean_folder_name(entry.name);
         if (slug.empty()) {
-            diagnostic d;
-            d.path = path;
-            d.level = severity::error;
-            d.code = "empty-name";
-            d.message = "the folder's name is only an order prefix: it leaves no site name";
-            d.hint =
-                "write a name after the prefix, e.g. \"" + printable_text(entry.name) + "News\"";
-            ctx.plan.diagnostics.push_back(std::move(d));
+            ctx.plan.diagnostics.push_back(empty_name(path, entry.name, prefix));
             continue;
         }
         check_slug(ctx, path, slug);

@@ -250,6 +250,17 @@ TEST_F(walker, making_a_site_folder_that_exists_is_an_error_naming_it)
          {"src/01-/a.jpg", "src/02-/b.jpg"},
          "src/01-",
          "only an order prefix"},
+        {"a name whose Latin form is empty after its order prefix",
+         {"src/2~Ъ/a.jpg"},
+         "src/2~Ъ",
+         "the folder's name after its order prefix, \"Ъ\", has an empty Latin form: its site "
+         "name drops \"Ъ\" (U+042A), which leaves nothing"},
+        {"a name of hard and soft signs, apostrophes and white space, without a prefix",
+         {"src/Ъь'Ь \u3000/a.jpg"},
+         "src/Ъь'Ь \u3000",
+         "the folder's name, \"Ъь'Ь \u3000\", has an empty Latin form: its site name drops "
+         "\"Ъ\" (U+042A), \"ь\" (U+044C), \"'\" (U+0027), \"Ь\" (U+042C), \" \" (U+0020), "
+         "\"\u3000\" (U+3000), which leaves nothing"},
     };
     for (const collision_case& c : cases) {
         fs::remove_all(root / "src");
