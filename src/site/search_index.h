@@ -1,0 +1,110 @@
+// The site search index: every page's title, headings and text reduced to
+// word stems, written as static script files beside the pages, cut so that a
+// reader's query loads only the parts it needs. The theme's script
+// (theme/search.js) reads them through <script> elements, so the index works
+// from a web host, under a sub-path and from the disk alike.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "site/navigation.h"
+
+namespace zb {
+
+// The folder of the index in the site folder, and its first file, which
+// names the others.
+inline constexpr std::string_view search_folder_name = "search-index";
+inline constexpr std::string_view search_manifest_name = "index.js";
+
+// The words of `text` as the index keeps them: runs of letters and digits
+// (Unicode categories L, N and M), lower-cased, "ё" as "е". Everything else
+// separates words.
+std::vector<std::string> search_words(std::string_view text);
+
+// The stem of a word from search_words(): the Russian stemmer for a word with
+// a Cyrillic letter, the English one for a word with a Latin letter, the word
+// itself otherwise (numbers). The theme's script stems query words the same
+// way. Safe to call from several threads at once.
+std::string search_stem(std::string_view word);
+
+// The stem a Russian noun has in its other forms where its last vowel drops
+// ("картинок" -> "картинк", "конец" -> "конц"): a stem that ends in "ок",
+// "ек" or "ец" after a consonant and at least two letters gives the stem
+// without that vowel. The index keeps both; the theme's script looks both
+// up. Nothing for any other stem.
+std::optional<std::string> search_stem_variant(std::string_view stem);
+
+// What the index keeps of one page, made from its HTML fragment alone (on
+// the thread that made the page).
+struct search_record {
+    std::string title;
+    // The page's text without its title and markup, white space collapsed,
+    // cut at search_text_limit bytes: the snippets of results come from it.
+    std::string text;
+    // Each stem of the page with its weight: in the title, in a heading, in
+    // the text (capped at 255).
+    std::vector<std::pair<std::string, std::uint8_t>> stems;
+};
+inline constexpr std::size_t search_text_limit = 2000;
+
+// The record of a page whose fragment is `fragment` and whose title is
+// `title`. The fragment's markup is dropped (tags, and the content of script
+// and style elements); the entities the converter writes are decoded.
+search_record page_search_record(std::string_view title, std::string_view fragment);
+
+// A file of the index: its name in the index folder and its bytes.
+struct search_file {
+    std::string name;
+    std::string content;
+};
+
+// The path in the menu above each page: menu address -> the names of the
+// pages above it, from the top, joined by " › " (the home page left out).
+std::unordered_map<std::string, std::string> search_menu_paths(const menu_list& menu);
+
+// Builds the index page by page, in the order of the site; the page files
+// are handed out as they fill, the rest at the end. The files:
+//   index.js       zbSearch.manifest({"pages":N,"per_doc":K,"shards":[KEYS]})
+//   tI.js          zbSearch.terms(I,{STEM:[DELTA,WEIGHT,...],...}): the stems
+//                  that begin with KEYS[I] and with no longer key
+//   dJ.js          zbSearch.docs(J,[[URL,TITLE,PATH,TEXT],...]): pages J*K
+//                  to J*K+K-1
+// A stem's pages are listed by number, each as the difference from the one
+// before and the stem's weight there; a stem found on more pages than
+// search_posting_limit keeps those where it weighs most.
+class search_index_builder {
+  public:
+    // Index parts of at most about `shard_bytes` bytes where a single stem
+    // does not exceed that, pages in files of `per_doc`.
+    explicit search_index_builder(std::size_t shard_bytes = 48 * 1024, std::size_t per_doc = 8);
+
+    // Adds the page at menu address `url`, under `menu_path` in the menu.
+    // Returns a page file when this page fills one.
+    std::optional<search_file> add(std::string_view url, std::string_view menu_path,
+                                   const search_record& record);
+    // The last page file, the stem files and the manifest. Call once.
+    std::vector<search_file> finish();
+
+  private:
+    struct posting {
+        std::uint32_t page;
+        std::uint8_t weight;
+    };
+    std::optional<search_file> flush_docs();
+
+    std::size_t shard_bytes_;
+    std::size_t per_doc_;
+    std::uint32_t pages_ = 0;
+    std::string docs_; // the page file being filled
+    std::size_t docs_pages_ = 0;
+    std::unordered_map<std::string, std::vector<posting>> postings_;
+};
+inline constexpr std::size_t search_posting_limit = 10000;
+
+} // namespace zb

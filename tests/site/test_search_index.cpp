@@ -1,0 +1,249 @@
+// The search index: words, stems, what a page gives the index, and the index
+// files cut by stem beginnings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "site/search_index.h"
+
+namespace zb {
+namespace {
+
+TEST(search_words, folds_case_and_yo_and_splits_at_everything_but_letters_and_digits)
+{
+    const struct {
+        std::string text;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"Картинки, КАРТИНОК и Картинка!", {"картинки", "картинок", "и", "картинка"}},
+        {"Ёлка ёжик ВСЁ", {"елка", "ежик", "все"}},
+        {"e-mail: 2024 год; x86_64", {"e", "mail", "2024", "год", "x86", "64"}},
+        {"«кавычки» — тире…", {"кавычки", "тире"}},
+        {"  \n\t ", {}},
+        {"Straße Ünïcode", {"straße", "ünïcode"}},
+        {std::string(65, 'a') + " b", {"b"}}, // too long for a word anyone types
+    };
+    for (const auto& c : cases) EXPECT_EQ(search_words(c.text), c.words) << c.text;
+}
+
+// The stems the index keeps for a word: its stem, and the stem of its forms
+// with the last vowel dropped.
+std::set<std::string> index_stems(const std::string& word)
+{
+    std::set<std::string> stems{search_stem(word)};
+    if (auto other = search_stem_variant(search_stem(word))) stems.insert(*other);
+    return stems;
+}
+
+TEST(search_stem, finds_inflected_forms_by_each_other)
+{
+    // Each row: forms that a reader must find each other by.
+    const std::vector<std::vector<std::string>> same = {
+        {"картинки", "картинками", "картинок", "картинка", "картинке"},
+        {"заголовок", "заголовки", "заголовков", "заголовком"},
+        {"список", "списки", "списками", "списков"},
+        {"конец", "конца", "концами"},
+        {"connect", "connected", "connecting", "connections"},
+        {"run", "running", "runs"},
+    };
+    for (const auto& forms : same) {
+        for (const std::string& form : forms) {
+            const std::set<std::string> a = index_stems(form), b = index_stems(forms.front());
+            std::vector<std::string> shared;
+            std::set_intersection(a.begin(), a.end(), b.begin(), b.end(),
+                                  std::back_inserter(shared));
+            EXPECT_FALSE(shared.empty()) << form << " / " << forms.front();
+        }
+    }
+    const struct {
+        const char* word;
+        const char* stem;
+    } exact[] = {
+        {"2024", "2024"}, {"картинками", "картинк"}, {"generously", "generous"}, {"ü", "ü"}};
+    for (const auto& c : exact) EXPECT_EQ(search_stem(c.word), c.stem) << c.word;
+}
+
+TEST(search_stem_variant, drops_the_last_vowel_only_after_a_consonant)
+{
+    const struct {
+        const char* stem;
+        const char* variant; // "" for none
+    } cases[] = {{"картинок", "картинк"},
+                 {"конец", "конц"},
+                 {"человек", "человк"},
+                 {"боек", ""},
+                 {"ок", ""},
+                 {"сок", ""},
+                 {"картинк", ""},
+                 {"run", ""},
+                 {"5ок", ""}};
+    for (const auto& c : cases) {
+        const auto v = search_stem_variant(c.stem);
+        EXPECT_EQ(v.value_or(""), c.variant) << c.stem;
+    }
+}
+
+std::map<std::string, unsigned> weights_of(const search_record& r)
+{
+    std::map<std::string, unsigned> w;
+    for (const auto& [stem, weight] : r.stems) w[stem] = weight;
+    return w;
+}
+
+TEST(search_record, keeps_the_text_without_markup_and_weighs_title_over_headings_over_text)
+{
+    const search_record r = page_search_record(
+        "Картинки",
+        "<h1 class=\"title\">Картинки</h1>\n<h2>Подписи</h2>\n<p class=\"text\">Текст с "
+        "<em>выде</em>лением &amp; сноской<sup>1</sup> и &lt;угловыми&gt; скобками.</p>\n"
+        "<script>var скрытое = 1;</script><style>p{}</style><!-- комментарий -->\n"
+        "<ul><li>Один</li><li>Два</li></ul>");
+    EXPECT_EQ(r.title, "Картинки");
+    EXPECT_EQ(r.text, "Подписи Текст с выделением & сноской 1 и <угловыми> скобками. Один Два");
+    const auto w = weights_of(r);
+    EXPECT_EQ(w.at(search_stem("картинки")), 20u);
+    EXPECT_EQ(w.at(search_stem("подписи")), 5u); // a heading, and in the text
+    EXPECT_EQ(w.at(search_stem("текст")), 1u);
+    EXPECT_EQ(w.count(search_stem("скрытое")), 0u);
+    EXPECT_EQ(w.count(search_stem("комментарий")), 0u);
+    EXPECT_EQ(w.count("p"), 0u);
+}
+
+TEST(search_record, cuts_long_text_at_a_character_boundary)
+{
+    std::string fragment = "<p>";
+    for (int i = 0; i < 2000; ++i) fragment += "я";
+    const search_record r = page_search_record("T", fragment);
+    EXPECT_LE(r.text.size(), search_text_limit);
+    EXPECT_GE(r.text.size(), search_text_limit - 1);
+    EXPECT_EQ(r.text.size() % 2, 0u); // whole two-byte letters
+}
+
+TEST(search_menu_paths, names_the_pages_above_each_page)
+{
+    menu_list sub{menu_element::page("Фото", "/foto.html")};
+    menu_list news{menu_element::page("Новости", "/novosti.html"), menu_element::nested(sub)};
+    menu_list root{menu_element::page("home", "/index.html"), menu_element::nested(news)};
+    const auto paths = search_menu_paths(root);
+    EXPECT_EQ(paths.at("/index.html"), "");
+    EXPECT_EQ(paths.at("/novosti.html"), "");
+    EXPECT_EQ(paths.at("/foto.html"), "Новости");
+}
+
+// The index files by name, and what they say, read back the way the theme's
+// script reads them.
+struct read_index {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> keys;
+
+    explicit read_index(const std::vector<search_file>& made)
+    {
+        for (const search_file& f : made) files[f.name] = f.content;
+        const std::string& m = files.at("index.js");
+        std::size_t at = m.find("\"shards\":[") + 10;
+        while (m[at] == '"') {
+            const std::size_t end = m.find('"', at + 1);
+            keys.push_back(m.substr(at + 1, end - at - 1));
+            at = end + 1;
+            if (m[at] == ',') ++at;
+        }
+    }
+    // The part of the longest key that begins `stem`.
+    std::string part_of(const std::string& stem) const
+    {
+        std::size_t best = keys.size();
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (stem.starts_with(keys[i]) &&
+                (best == keys.size() || keys[i].size() > keys[best].size()))
+                best = i;
+        return best == keys.size() ? "" : "t" + std::to_string(best) + ".js";
+    }
+    // The pages and weights of `stem`, or nothing when its part lacks it.
+    std::vector<std::pair<unsigned, unsigned>> postings(const std::string& stem) const
+    {
+        std::vector<std::pair<unsigned, unsigned>> out;
+        const std::string part = part_of(stem);
+        if (part.empty()) return out;
+        const std::string& text = files.at(part);
+        const std::size_t at = text.find("\"" + stem + "\":[");
+        if (at == std::string::npos) return out;
+        std::size_t i = at + stem.size() + 4;
+        unsigned page = 0;
+        while (text[i] != ']') {
+            const std::size_t comma = text.find(',', i);
+            page += static_cast<unsigned>(std::stoul(text.substr(i, comma - i)));
+            i = comma + 1;
+            std::size_t end = i;
+            while (text[end] >= '0' && text[end] <= '9') ++end;
+            out.emplace_back(page, static_cast<unsigned>(std::stoul(text.substr(i, end - i))));
+            i = text[end] == ',' ? end + 1 : end;
+        }
+        return out;
+    }
+};
+
+TEST(search_index_builder, finds_every_stem_in_the_part_its_longest_key_names)
+{
+    // Small parts, so that stems sharing beginnings are split deep, and one
+    // stem on every page alone exceeds a part.
+    search_index_builder builder(200, 3);
+    const std::vector<std::string> texts = {"картинка картина карта карандаш кот",
+                                            "картинки картинок котик кино",
+                                            "карта каравай к кот",
+                                            "connect connection cat car",
+                                            "к картинка кот",
+                                            "автомобиль"};
+    std::vector<search_file> made;
+    std::map<std::string, std::vector<std::pair<unsigned, unsigned>>> expected;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const search_record r = page_search_record("", "<p>" + texts[i] + " общее</p>");
+        for (const auto& [stem, weight] : r.stems)
+            expected[stem].emplace_back(static_cast<unsigned>(i), weight);
+        if (auto f = builder.add("/p" + std::to_string(i) + ".html", "", r)) made.push_back(*f);
+    }
+    for (search_file& f : builder.finish()) made.push_back(std::move(f));
+    const read_index index(made);
+    EXPECT_GT(index.keys.size(), 3u);
+    EXPECT_EQ(std::set<std::string>(index.keys.begin(), index.keys.end()).size(),
+              index.keys.size());
+    for (const auto& [stem, pages] : expected) EXPECT_EQ(index.postings(stem), pages) << stem;
+    EXPECT_TRUE(
+        index.files.at("index.js").starts_with("zbSearch.manifest({\"pages\":6,\"per_doc\":3,"));
+    EXPECT_EQ(index.files.count("d0.js") + index.files.count("d1.js"), 2u);
+    EXPECT_EQ(index.files.count("d2.js"), 0u);
+    EXPECT_NE(index.files.at("d1.js").find("[\"/p5.html\",\"\",\"\",\"автомобиль общее\"]"),
+              std::string::npos);
+}
+
+TEST(search_index_builder, keeps_the_heaviest_pages_of_a_stem_found_everywhere)
+{
+    search_index_builder builder;
+    const std::size_t pages = search_posting_limit + 5;
+    const search_record plain = page_search_record("", "<p>везде</p>");
+    const search_record titled = page_search_record("Везде", "<p>везде</p>");
+    for (std::size_t i = 0; i < pages; ++i)
+        builder.add("/p.html", "", i % 1000 == 7 ? titled : plain);
+    const read_index index(builder.finish());
+    const auto postings = index.postings(search_stem("везде"));
+    ASSERT_EQ(postings.size(), search_posting_limit);
+    for (std::size_t i = 7; i < pages; i += 1000)
+        EXPECT_NE(std::find(postings.begin(), postings.end(), std::pair<unsigned, unsigned>(i, 21)),
+                  postings.end())
+            << i;
+}
+
+TEST(search_index_builder, gives_an_empty_index_for_a_site_without_words)
+{
+    search_index_builder builder;
+    builder.add("/index.html", "", page_search_record("", "<p>—</p>"));
+    const read_index index(builder.finish());
+    EXPECT_EQ(index.files.at("index.js"),
+              "zbSearch.manifest({\"pages\":1,\"per_doc\":8,\"shards\":[]});\n");
+    EXPECT_TRUE(index.keys.empty());
+}
+
+} // namespace
+} // namespace zb
