@@ -255,11 +255,23 @@ void render_media(std::string& out, block_lines body, string_view cls, string_vi
     }
 
     string_view tag = (cls.empty() || cls == "img") ? string_view("img") : cls;
+    const bool player =
+        equals_ignoring_ascii_case(tag, "video") || equals_ignoring_ascii_case(tag, "audio");
+    // A player's accessible name: its alternative text, else the caption's
+    // name, else its description; none when the block has no text at all.
+    string_view label = !alt.empty() ? alt : !name.empty() ? name : descr;
     auto append_source = [&] {
         append_attribute_value(out.append(" src=\""), trslt(address));
         out.append("\"");
         if (has_alt) {
             append_attribute_value(out.append(" alt=\""), alt);
+            out.append("\"");
+        } else if (equals_ignoring_ascii_case(tag, "img")) {
+            // A picture written without its text is marked as decoration.
+            out.append(" alt=\"\"");
+        }
+        if (player && !label.empty()) {
+            append_attribute_value(out.append(" aria-label=\""), label);
             out.append("\"");
         }
     };
@@ -267,8 +279,7 @@ void render_media(std::string& out, block_lines body, string_view cls, string_vi
     // the browser takes everything after it as its content. Video and audio
     // get the browser's controls.
     auto append_end = [&] {
-        if (equals_ignoring_ascii_case(tag, "video") || equals_ignoring_ascii_case(tag, "audio"))
-            out.append(" controls");
+        if (player) out.append(" controls");
         if (is_void_element(tag))
             out.append("/>");
         else
@@ -371,6 +382,9 @@ void append_heading(std::string& out, const line_class& heading, string_view lin
         append_attribute_value(out.append(" id=\""), heading.id);
         out.append("\"");
     }
+    // HTML knows headings up to h6: the lower levels say what they are.
+    if (heading.level >= 7)
+        out.append(" role=\"heading\" aria-level=\"").append(tag_name.substr(1)).append("\"");
     out.append(">").append(trim_end(line)).append("</").append(tag_name).append(">\n");
 }
 

@@ -123,7 +123,13 @@ TEST(ConvertToHtml, LinesRenderedByTheirCodes)
          "<h2 class=\"th1\" id=\"\">Start</h2>\n"},
         {"tags h0 and h9 as they are, trailing white space dropped",
          {{"Zero \t\n", "h0 th0"}, {"Nine\xC2\xA0\n", "h9 th6"}},
-         "<h0 class=\"th0\">Zero</h0>\n<h9 class=\"th6\">Nine</h9>\n"},
+         "<h0 class=\"th0\">Zero</h0>\n"
+         "<h9 class=\"th6\" role=\"heading\" aria-level=\"9\">Nine</h9>\n"},
+        {"levels 7 to 9 say they are headings of their level, h6 needs not",
+         {{"Six\n", "h6 th3"}, {"Seven\n", "h7 th4#s"}, {"Eight\n", "h8 th5"}},
+         "<h6 class=\"th3\">Six</h6>\n"
+         "<h7 class=\"th4\" id=\"s\" role=\"heading\" aria-level=\"7\">Seven</h7>\n"
+         "<h8 class=\"th5\" role=\"heading\" aria-level=\"8\">Eight</h8>\n"},
         {"headings, author and genre are written unchanged",
          {{"A & <B>  \n", "c"}, {"**C** & D\n", "g"}, {"<i>x</i>\n", "h3 chapter"}},
          "<p class=\"author\">A & <B></p>\n<p class=\"genre\">**C** & D</p>\n"
@@ -341,33 +347,50 @@ TEST(IncludeMarkup, MediaBlocks)
          "\t<figcaption>\n\t\tMy cat\n\t\t<small>Caption "
          "here</small>\n\t</figcaption>\n</figure>\n"},
         {{"[[img\n", "Кот.png\n", "]] Подпись\n"},
-         "<figure class=\"media\">\n\t<img src=\"kot.png\" loading=\"lazy\"/>\n"
+         "<figure class=\"media\">\n\t<img src=\"kot.png\" alt=\"\" loading=\"lazy\"/>\n"
          "\t<figcaption>\n\t\t<small>Подпись</small>\n\t</figcaption>\n</figure>\n"},
         {{"[[video #m1\n", "Clip One.MP4\n", "]]\n"},
          "<video class=\"inclusion\" src=\"clip_one.mp4\" controls></video>\n"},
         {{"[[audio Tune\n", "Song.mp3 (tune)\n", "]]\n"},
          "<figure class=\"media\">\n"
-         "\t<audio src=\"song.mp3\" alt=\"tune\" loading=\"lazy\" controls></audio>\n"
+         "\t<audio src=\"song.mp3\" alt=\"tune\" aria-label=\"tune\" loading=\"lazy\" "
+         "controls></audio>\n"
          "\t<figcaption>\n\t\tTune\n\t</figcaption>\n</figure>\n"},
         {{"[[Audio\n", "a.ogg\n", "]]\n"},
          "<Audio class=\"inclusion\" src=\"a.ogg\" controls></Audio>\n"},
         {{"[[VIDEO Clip\n", "a.webm\n", "]] Two seconds\n"},
-         "<figure class=\"media\">\n\t<VIDEO src=\"a.webm\" loading=\"lazy\" controls></VIDEO>\n"
+         "<figure class=\"media\">\n"
+         "\t<VIDEO src=\"a.webm\" aria-label=\"Clip\" loading=\"lazy\" controls></VIDEO>\n"
          "\t<figcaption>\n\t\tClip\n\t\t<small>Two seconds</small>\n\t</figcaption>\n</figure>\n"},
         // Other elements: void ones end with "/>", the rest with their end tag.
-        {{"[[IMG\n", "a.png\n", "]]\n"}, "<IMG class=\"inclusion\" src=\"a.png\"/>\n"},
+        {{"[[IMG\n", "a.png\n", "]]\n"}, "<IMG class=\"inclusion\" src=\"a.png\" alt=\"\"/>\n"},
         {{"[[embed\n", "a.pdf\n", "]]\n"}, "<embed class=\"inclusion\" src=\"a.pdf\"/>\n"},
         {{"[[iframe Map\n", "map.html\n", "]]\n"},
          "<figure class=\"media\">\n\t<iframe src=\"map.html\" loading=\"lazy\"></iframe>\n"
          "\t<figcaption>\n\t\tMap\n\t</figcaption>\n</figure>\n"},
         {{"[[\n", "pic.jpg ()\n", "]]\n"}, "<img class=\"inclusion\" src=\"pic.jpg\" alt=\"\"/>\n"},
-        {{"[[\n", "  pic.jpg\n", "]]\n"}, "<img class=\"inclusion\" src=\"__pic.jpg\"/>\n"},
+        {{"[[\n", "  pic.jpg\n", "]]\n"},
+         "<img class=\"inclusion\" src=\"__pic.jpg\" alt=\"\"/>\n"},
         {{"[[\n", "pic.jpg (a) (b)\n", "]]\n"},
          "<img class=\"inclusion\" src=\"pic.jpg_(a)\" alt=\"b\"/>\n"},
-        {{"[[\n", "pic.jpg (open\n", "]]\n"}, "<img class=\"inclusion\" src=\"pic.jpg\"/>\n"},
+        {{"[[\n", "pic.jpg (open\n", "]]\n"},
+         "<img class=\"inclusion\" src=\"pic.jpg\" alt=\"\"/>\n"},
         {{"[[\n", "a.png (x) b (\n", "second.png\n", "]]\n"},
          "<img class=\"inclusion\" src=\"a.png_(x)_b\" alt=\"x\"/>\n"},
         {{"[[ Name only\n", "]] and more\n"}, ""},
+        // A player's accessible name: its alternative text, else its caption's
+        // name, else its description; none without any text.
+        {{"[[audio\n", "s.mp3 (Say \"hi\")\n", "]]\n"},
+         "<audio class=\"inclusion\" src=\"s.mp3\" alt=\"Say &quot;hi&quot;\" "
+         "aria-label=\"Say &quot;hi&quot;\" controls></audio>\n"},
+        {{"[[video\n", "c.mp4 ()\n", "]] Only a description\n"},
+         "<figure class=\"media\">\n\t<video src=\"c.mp4\" alt=\"\" aria-label=\"Only a "
+         "description\" loading=\"lazy\" controls></video>\n"
+         "\t<figcaption>\n\t\t<small>Only a description</small>\n\t</figcaption>\n</figure>\n"},
+        {{"[[Video  A \"clip\"\n", "c.mp4\n", "]] More\n"},
+         "<figure class=\"media\">\n\t<Video src=\"c.mp4\" aria-label=\"A &quot;clip&quot;\" "
+         "loading=\"lazy\" controls></Video>\n"
+         "\t<figcaption>\n\t\tA \"clip\"\n\t\t<small>More</small>\n\t</figcaption>\n</figure>\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.block[1]);
