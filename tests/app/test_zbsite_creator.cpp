@@ -20,8 +20,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -72,9 +74,11 @@ class LauncherWindow : public ::testing::Test {
     {
         w.out = &out;
         w.err = &err;
-        w.choose_folder = [this](QWidget& parent, const std::string& caption) {
+        w.choose_folder = [this](QWidget& parent, const std::string& caption, bool may_be_new) {
             EXPECT_EQ(&parent, &w.window);
             captions.push_back(caption);
+            // Only the site folder may be one that does not exist yet.
+            EXPECT_EQ(may_be_new, caption == "Выберите папку для сайта");
             EXPECT_FALSE(answers.empty()) << "the chooser was opened once too often";
             if (answers.empty()) return std::string();
             std::string answer = answers.front();
@@ -96,6 +100,14 @@ class LauncherWindow : public ::testing::Test {
     }
 
     std::string status() const { return w.status_label->text().toStdString(); }
+    // The lines of the list of warnings or errors.
+    std::vector<std::string> listed() const
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < w.diagnostics_list->count(); ++i)
+            lines.push_back(w.diagnostics_list->item(i)->text().toStdString());
+        return lines;
+    }
 
     zb::launcher_window w;
     std::ostringstream out, err;
@@ -165,10 +177,15 @@ TEST_F(LauncherWindow, ShowsSixWidgetsOneBelowTheOtherCentredInOrder)
     std::vector<QWidget*> in_layout;
     for (int i = 0; i < layout->count(); ++i)
         if (QWidget* widget = layout->itemAt(i)->widget()) in_layout.push_back(widget);
-    // The six, then the preview button and the status line.
-    ASSERT_EQ(in_layout.size(), rows.size() + 2);
+    // The six, then the preview button, the status line, the list of
+    // warnings and its "Показать все" button.
+    ASSERT_EQ(in_layout.size(), rows.size() + 4);
     EXPECT_EQ(in_layout[rows.size()], w.preview_button);
     EXPECT_EQ(in_layout[rows.size() + 1], w.status_label);
+    EXPECT_EQ(in_layout[rows.size() + 2], w.diagnostics_list);
+    EXPECT_EQ(in_layout[rows.size() + 3], w.show_all_button);
+    EXPECT_FALSE(w.diagnostics_list->isVisible());
+    EXPECT_FALSE(w.show_all_button->isVisible());
     EXPECT_EQ(w.preview_button->text().toStdString(), "Просмотр");
     EXPECT_FALSE(w.preview_button->isEnabled());
 
@@ -288,7 +305,80 @@ TEST(LauncherColours, LabelsReadOnTheLightGreyUnderLightAndDarkPalettes)
         EXPECT_LE(darkest, 0x40);
     }
     QApplication::setPalette(saved);
-    EXPECT_GE(contrast(QColor(zb::error_colour), QColor("#eeeeee")), 4.5);
+    for (const char* colour : {zb::error_colour, zb::warning_colour})
+        EXPECT_GE(contrast(QColor(colour), QColor("#eeeeee")), 4.5) << colour;
+}
+
+// The window's colours stay on its own widgets: a dialog opened over it, such
+// as Qt's folder chooser, takes the desktop's dark palette, not the window's
+// dark text on light grey.
+TEST(LauncherColours, DialogsOverTheWindowKeepTheDesktopPalette)
+{
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor("#222222"));
+    dark.setColor(QPalette::WindowText, QColor("#f0f0f0"));
+    dark.setColor(QPalette::Base, QColor("#181818"));
+    dark.setColor(QPalette::Text, QColor("#f0f0f0"));
+    QApplication::setPalette(dark);
+    {
+        zb::launcher_window w;
+        w.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+        QFileDialog dialog(&w.window, "Выберите папку для сайта");
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+        ASSERT_FALSE(labels.isEmpty());
+        for (QLabel* label : labels) {
+            SCOPED_TRACE(label->text().toStdString());
+            EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor("#f0f0f0"));
+        }
+        EXPECT_EQ(dialog.palette().color(QPalette::Window), QColor("#222222"));
+        EXPECT_EQ(w.heading->palette().color(QPalette::WindowText), QColor(zb::text_colour));
+        dialog.reject();
+    }
+    QApplication::setPalette(saved);
+}
+
+// At desktop font sizes from 9 to 14 pt no text of the window is cut: the
+// window grows to fit them, and shrinks back when the font is small again.
+TEST(LauncherFonts, TextsAreNeverCutAndTheWindowGrowsAndShrinksBack)
+{
+    const QFont saved = QApplication::font();
+    zb::launcher_window w;
+    w.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    for (const int points : {9, 11, 14, 9}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        QFont font = saved;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        for (QLabel* label : {w.heading, w.source_label, w.site_label}) {
+            SCOPED_TRACE(label->text().toStdString());
+            EXPECT_GE(label->contentsRect().width(),
+                      label->fontMetrics().horizontalAdvance(label->text()));
+            EXPECT_GE(label->geometry().left(), 0);
+            EXPECT_LE(label->geometry().right(), w.window.width());
+        }
+        for (QPushButton* button :
+             {w.source_button, w.site_button, w.run_button, w.preview_button}) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_GE(button->width(), button->sizeHint().width());
+        }
+        const QSize need = w.window.layout()->minimumSize();
+        EXPECT_EQ(w.window.width(), std::max(zb::start_width, need.width()));
+        if (points == 14) {
+            EXPECT_GT(w.window.width(), zb::start_width);
+        }
+    }
+    // Back at the small font, the window is back at its start size.
+    EXPECT_EQ(w.window.size(), QSize(zb::start_width, zb::start_height));
+    QApplication::setFont(saved);
 }
 
 // A long path is elided in the middle to the window's width, its whole text
@@ -376,6 +466,21 @@ TEST_F(LauncherBuild, RemindsAndStartsNothingWhileAPathIsMissing)
         EXPECT_FALSE(w.building);
         EXPECT_FALSE(fs::exists(root / "site"));
     }
+}
+
+// The reminder stays until it has done its work: once both folders are
+// chosen, it leaves the status line.
+TEST_F(LauncherWindow, TheReminderLeavesOnceBothFoldersAreChosen)
+{
+    answers = {"/data/source", "/data/site"};
+    click(w.run_button);
+    EXPECT_EQ(status() + "\n", reminder);
+    click(w.source_button);
+    EXPECT_EQ(status() + "\n", reminder) << "one folder is still missing";
+    click(w.site_button);
+    EXPECT_EQ(status(), "");
+    EXPECT_FALSE(w.status_label->isVisible());
+    EXPECT_FALSE(w.failed);
 }
 
 TEST_F(LauncherBuild, RunButtonBuildsTheSiteAndWritesOk)
@@ -522,9 +627,10 @@ std::string file_text(const fs::path& path)
 }
 
 // A build that finds warnings prints them on the console as `zbsite build`
-// does, and the status line counts them and lists them in the same order,
-// each at its file (relative to the source folder) and line.
-TEST_F(LauncherBuild, WarningsAreCountedAndListedInTheStatusLineAndPrintedOnTheConsole)
+// does; the status line counts them and the list below it holds them in the
+// same order, one a line, left-aligned, in the warning colour, each at its
+// file (relative to the source folder) and line.
+TEST_F(LauncherBuild, WarningsAreCountedAndListedInTheWindowAndPrintedOnTheConsole)
 {
     file_writing(root / "source/index.text", "Главная.\nСмотрите ~[раздел]~.\n|~> /Нигде.text\n");
     file_writing(root / "source/01-Раздел/страница.text", "Текст.\n[=\nне закрыто\n");
@@ -546,17 +652,32 @@ TEST_F(LauncherBuild, WarningsAreCountedAndListedInTheStatusLineAndPrintedOnTheC
     const std::vector<std::string> warnings = console_warnings(err.str(), source);
     ASSERT_EQ(warnings.size(), 2u) << err.str();
     const std::vector<std::string> status_lines = lines_of(status());
-    ASSERT_EQ(status_lines.size(), 4u) << status();
+    ASSERT_EQ(status_lines.size(), 2u) << status();
     EXPECT_TRUE(starts_with(status_lines[0], "Готово: 2 страницы за ")) << status();
     EXPECT_EQ(status_lines[1], "2 предупреждения:");
-    EXPECT_EQ(std::vector<std::string>(status_lines.begin() + 2, status_lines.end()), warnings);
-    EXPECT_EQ(status_lines[2], "01-Раздел/страница.text:2: the block \"[=\" opened here is never "
-                               "closed with \"=]\": the rest of the document is swallowed and "
-                               "missing from the page");
-    EXPECT_EQ(status_lines[3],
+    EXPECT_EQ(listed(), warnings);
+    EXPECT_EQ(listed().at(0), "01-Раздел/страница.text:2: the block \"[=\" opened here is never "
+                              "closed with \"=]\": the rest of the document is swallowed and "
+                              "missing from the page");
+    EXPECT_EQ(listed().at(1),
               "index.text:3: the link leads to \"/nigde.html\", a page the build does not make");
     EXPECT_EQ(w.status_label->palette().color(QPalette::WindowText), QColor(zb::text_colour));
     EXPECT_EQ(w.status_label->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(w.status_label->alignment() & Qt::AlignLeft);
+    QApplication::processEvents();
+    EXPECT_TRUE(w.diagnostics_list->isVisible());
+    EXPECT_FALSE(w.show_all_button->isVisible());
+    for (int i = 0; i < w.diagnostics_list->count(); ++i) {
+        const QListWidgetItem* item = w.diagnostics_list->item(i);
+        SCOPED_TRACE(item->text().toStdString());
+        EXPECT_EQ(item->foreground().color(), QColor(zb::warning_colour));
+        EXPECT_EQ(item->toolTip(), item->text());
+        // One line each, from the list's left edge, whole even when long.
+        const QRect line = w.diagnostics_list->visualItemRect(item);
+        EXPECT_EQ(line.height(), w.diagnostics_list->sizeHintForRow(0));
+        EXPECT_LE(line.left(), 0);
+        EXPECT_GE(line.width(), w.diagnostics_list->fontMetrics().horizontalAdvance(item->text()));
+    }
     EXPECT_TRUE(w.preview_button->isEnabled());
 
     // Fixed, the next build says nothing of warnings.
@@ -566,11 +687,14 @@ TEST_F(LauncherBuild, WarningsAreCountedAndListedInTheStatusLineAndPrintedOnTheC
     run();
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(lines_of(status()).size(), 1u) << status();
+    EXPECT_TRUE(listed().empty());
+    EXPECT_FALSE(w.diagnostics_list->isVisible());
 }
 
-// Past the first three warnings the status line only says how many more the
-// console holds; the console has every one.
-TEST_F(LauncherBuild, OnlyTheFirstThreeWarningsAreListedTheRestAreCounted)
+// The list shows the first three warnings and a "Показать все" button that
+// puts every one into it; nothing points to a console, which a window
+// started from the desktop's menu does not have.
+TEST_F(LauncherBuild, TheFirstThreeWarningsAreListedAndShowAllListsEveryOne)
 {
     file_writing(root / "source/index.text",
                  "Главная.\n|*1 а\n|*2 б\n|*3 в\n|*4 г\n|*5 д\n|*6 е\n");
@@ -581,14 +705,26 @@ TEST_F(LauncherBuild, OnlyTheFirstThreeWarningsAreListedTheRestAreCounted)
     const std::vector<std::string> warnings = console_warnings(err.str(), source);
     ASSERT_EQ(warnings.size(), 6u) << err.str();
     const std::vector<std::string> status_lines = lines_of(status());
-    ASSERT_EQ(status_lines.size(), 6u) << status();
+    ASSERT_EQ(status_lines.size(), 2u) << status();
     EXPECT_TRUE(starts_with(status_lines[0], "Готово: 1 страница за ")) << status();
     EXPECT_EQ(status_lines[1], "6 предупреждений:");
-    EXPECT_EQ(std::vector<std::string>(status_lines.begin() + 2, status_lines.begin() + 5),
-              std::vector<std::string>(warnings.begin(), warnings.begin() + 3));
-    EXPECT_EQ(status_lines[2], "index.text:2: nothing refers to note 1");
-    EXPECT_EQ(status_lines[5], "…и ещё 3 — в консоли");
+    EXPECT_EQ(listed(), std::vector<std::string>(warnings.begin(), warnings.begin() + 3));
+    EXPECT_EQ(listed().at(0), "index.text:2: nothing refers to note 1");
     EXPECT_FALSE(w.failed);
+    QApplication::processEvents();
+    ASSERT_TRUE(w.show_all_button->isVisible());
+    EXPECT_EQ(w.show_all_button->text().toStdString(), "Показать все (6)");
+
+    const int height = w.window.height();
+    click(w.show_all_button);
+    QApplication::processEvents();
+    EXPECT_EQ(listed(), warnings);
+    EXPECT_FALSE(w.show_all_button->isVisible());
+    // The window grows for the longer list; every line is in sight.
+    EXPECT_GT(w.window.height(), height);
+    EXPECT_LE(w.diagnostics_list->geometry().bottom(), w.window.height());
+    EXPECT_EQ(w.diagnostics_list->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ((status() + err.str()).find("консол"), std::string::npos);
 }
 
 // A build that ends on name collisions lists the first of them under the
@@ -607,18 +743,20 @@ TEST_F(LauncherBuild, NameCollisionsAreListedUnderTheError)
     EXPECT_TRUE(w.failed);
     EXPECT_FALSE(fs::exists(root / "site/index.html"));
     const std::vector<std::string> console = lines_of(err.str());
-    const std::vector<std::string> status_lines = lines_of(status());
-    ASSERT_EQ(status_lines.size(), 5u) << status();
-    EXPECT_EQ(status_lines[0], "Ошибка: 4 name collisions; nothing was changed");
-    for (std::size_t i = 1; i < 4; ++i) {
-        SCOPED_TRACE(status_lines[i]);
-        EXPECT_TRUE(starts_with(status_lines[i], "0")) << "not relative to the source";
-        EXPECT_NE(status_lines[i].find("takes this site name already"), std::string::npos);
-        EXPECT_NE(err.str().find(status_lines[i].substr(status_lines[i].find(": "))),
-                  std::string::npos)
-            << err.str();
+    EXPECT_EQ(status(), "Ошибка: 4 name collisions; nothing was changed");
+    EXPECT_EQ(listed().size(), 3u);
+    click(w.show_all_button);
+    const std::vector<std::string> errors = listed();
+    ASSERT_EQ(errors.size(), 4u);
+    for (int i = 0; i < w.diagnostics_list->count(); ++i) {
+        const std::string& line = errors[i];
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(starts_with(line, "0")) << "not relative to the source";
+        EXPECT_NE(line.find("takes this site name already"), std::string::npos);
+        EXPECT_NE(err.str().find(line.substr(line.find(": "))), std::string::npos) << err.str();
+        // Errors in the error colour, not in the warnings' one.
+        EXPECT_EQ(w.diagnostics_list->item(i)->foreground().color(), QColor(zb::error_colour));
     }
-    EXPECT_EQ(status_lines[4], "…и ещё 1 — в консоли");
     EXPECT_EQ(std::count_if(console.begin(), console.end(),
                             [](const std::string& line) {
                                 return line.find(": error: ") != std::string::npos &&
@@ -772,11 +910,14 @@ TEST_F(LauncherBuild, PreviewServesTheSiteUntilTheFoldersChangeOrTheWindowCloses
         [&] { return err.str().find("zbsite: rebuilt in ") != std::string::npos; }, 30000))
         << err.str();
 
-    // Choosing the site folder again stops the server; a build starts it again.
+    // Choosing the site folder again stops the server, and its address
+    // leaves the window; a build starts it again.
     click(w.site_button);
     EXPECT_EQ(w.preview, nullptr);
     EXPECT_FALSE(w.preview_button->isEnabled());
     EXPECT_EQ(http_get(port, "/index.html"), "");
+    EXPECT_EQ(status(), "");
+    EXPECT_FALSE(w.status_label->isVisible());
     run();
     click(w.preview_button);
     EXPECT_TRUE(QTest::qWaitFor([this] { return !w.building; }, 60000));
@@ -808,11 +949,11 @@ TEST_F(LauncherBuild, PreviewStatusShowsWhatEachOfItsBuildsCameTo)
     EXPECT_TRUE(QTest::qWaitFor([this] { return !w.building; }, 60000));
     ASSERT_NE(w.preview, nullptr) << status();
     const std::vector<std::string> status_lines = lines_of(status());
-    ASSERT_EQ(status_lines.size(), 3u) << status();
+    ASSERT_EQ(status_lines.size(), 2u) << status();
     EXPECT_EQ(status_lines[0], "Просмотр: " + w.preview->url());
     EXPECT_EQ(status_lines[1], "1 предупреждение:");
-    EXPECT_EQ(status_lines[2],
-              "index.text:3: the link leads to \"/nigde.html\", a page the build does not make");
+    EXPECT_EQ(listed(), std::vector<std::string>{"index.text:3: the link leads to \"/nigde.html\", "
+                                                 "a page the build does not make"});
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return err.str().find("zbsite: warning: ") != std::string::npos; }, 30000))
         << err.str();
@@ -830,6 +971,7 @@ TEST_F(LauncherBuild, PreviewStatusShowsWhatEachOfItsBuildsCameTo)
         [&] { return starts_with(status(), address + "Готово: 1 страница за "); }, 30000))
         << status();
     EXPECT_EQ(lines_of(status()).size(), 2u) << status();
+    EXPECT_TRUE(listed().empty());
     EXPECT_EQ(w.status_label->palette().color(QPalette::WindowText), QColor(zb::text_colour));
     w.window.close();
 }
@@ -909,14 +1051,29 @@ TEST_F(LauncherBuild, PreviewStartingForOldFoldersOrAClosingWindowIsStopped)
 }
 
 // Without a display the window cannot open: the program says so, points to
-// the command line, and exits with status 1 instead of aborting in Qt.
+// the command line, and exits with status 1 instead of aborting in Qt. A
+// display that is set but that no server answers on (a stale DISPLAY) is no
+// display either.
 TEST_F(LauncherBuild, WithoutADisplayTheWindowPointsToTheCommandLine)
 {
     const std::string binary = ZBSITE_BINARY;
+    // An X display number that no server has here, and a Wayland socket
+    // that nothing listens on.
+    int number = 173;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+    const std::string stale_x = std::to_string(number);
+    file_writing(root / "wayland-stale", "");
     const std::vector<std::string> environments = {
         "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ",
         "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb ",
         "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=wayland ",
+        // Set, but nothing answers there: Qt would abort.
+        "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:" + stale_x + " ",
+        "env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb DISPLAY=unix:" + stale_x + ".0 ",
+        "env -u DISPLAY QT_QPA_PLATFORM=wayland XDG_RUNTIME_DIR=" + u8(root) +
+            " WAYLAND_DISPLAY=wayland-stale ",
+        "env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=" + u8(root / "wayland-stale") + " ",
+        "env -u WAYLAND_DISPLAY QT_QPA_PLATFORM='wayland;xcb' DISPLAY=:" + stale_x + " ",
     };
     for (const std::string& environment : environments)
         for (const std::string arguments : {"", " gui"}) {
@@ -965,6 +1122,58 @@ TEST_F(LauncherBuild, FolderDialogGivesTheChosenFolderOrNothing)
         EXPECT_EQ(w.source_path, accepting ? u8(folder) : "");
         // The label shows the path, elided when it is long; the tooltip all of it.
         EXPECT_EQ(w.source_label->toolTip().toStdString(), w.source_path);
+    }
+}
+
+// The site folder's chooser also takes the name of a folder that does not
+// exist yet (the build makes it), as well as an existing folder; the source
+// folder's chooser is the plain one.
+TEST_F(LauncherBuild, SiteFolderDialogTakesAFolderThatDoesNotExistYet)
+{
+    const fs::path existing = root / "Сайты";
+    fs::create_directories(existing);
+    struct choice {
+        std::string typed; // into the name field; empty: the folder shown
+        std::string expected;
+    };
+    const std::vector<choice> choices = {
+        {"Новый сайт", u8(existing / "Новый сайт")},
+        {"", u8(existing)},
+    };
+    for (const choice& c : choices) {
+        SCOPED_TRACE("typed «" + c.typed + "»");
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                ADD_FAILURE() << "no folder dialog is open";
+                return;
+            }
+            seen = true;
+            EXPECT_EQ(dialog->windowTitle().toStdString(), "Выберите папку для сайта");
+            dialog->setDirectory(QString::fromStdString(u8(c.typed.empty() ? root : existing)));
+            if (c.typed.empty())
+                dialog->selectFile(QString::fromStdString(u8(existing)));
+            else
+                dialog->selectFile(QString::fromStdString(c.typed));
+            // A refusal would open a message box over the dialog: closed, it
+            // leaves the dialog open, which the check below then rejects.
+            QTimer::singleShot(500, [] {
+                if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                    box && !qobject_cast<QFileDialog*>(box))
+                    box->reject();
+            });
+            static_cast<QDialog*>(dialog)->accept();
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the dialog refused the folder";
+                dialog->reject();
+            }
+        });
+        w.choose_folder = zb::folder_dialog_choosing;
+        click(w.site_button);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(w.site_path, c.expected);
+        EXPECT_FALSE(fs::exists(root / "Сайты" / "Новый сайт")) << "choosing makes nothing";
     }
 }
 
