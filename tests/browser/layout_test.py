@@ -4,11 +4,12 @@ headless Chromium driven through chromedriver and its DevTools protocol.
 
 Screens: every starter page, the media page of starter_site_test.py and a
 stress page built from stress_source/ (long paths, long words, a 6-column
-table, 30 lines of code with a line of 200 characters) are laid out at 320,
-390 and 768 px (a picture of the stress page on a phone is saved). Nothing may reach beyond the window, unless a block that
-scrolls sideways holds it; such a block must carry the edge shadow, take
-the keyboard focus and scroll with the arrow keys, and no word of a table
-header may be split across lines.
+table, 30 lines of code with a line of 200 characters, a picture without
+text, headings of every level) are laid out at 320, 390 and 768 px (a
+picture of the stress page on a phone is saved). Nothing may reach beyond
+the window, unless a block that scrolls sideways holds it; such a block
+must carry the edge shadow, take the keyboard focus and scroll with the
+arrow keys, and no word of a table header may be split across lines.
 
 Paper: each page is laid out for print at the width of an A4 page inside
 the theme's margins: nothing wider, nothing that scrolls, no player (its
@@ -42,6 +43,8 @@ import time
 from starter_site_test import MEDIA_PAGE, PAGES, Failure, build_site, serve
 
 STRESS_PAGE = "/stress-check.html"
+# The files that the media page's players name.
+MEDIA_FILES = ["rolik.webm", "zvuk.wav"]
 # The stress page's code line that must be printed whole.
 LONG_LINE_MARK = "printf '%s\\n' /usr/local/share"
 
@@ -301,7 +304,13 @@ def check_accessibility(page, url):
         attrs = dict(zip(attributes[::2], attributes[1::2]))
         ax = page.cdp("Accessibility.getPartialAXTree", {"nodeId": node_id, "fetchRelatives": False})["nodes"][0]
         label = "%s %s" % (described["localName"], attrs.get("src", ""))
-        name = (ax.get("name") or {}).get("value", "")
+        # Only a name the page gives counts: a player that cannot load its
+        # file is named by the browser itself ("Unable to play media.").
+        given = ax.get("name") or {}
+        name = given.get("value", "") if any(
+            (source.get("value") or {}).get("value") and not source.get("superseded")
+            for source in given.get("sources", [])
+        ) else ""
         role = (ax.get("role") or {}).get("value", "")
         decorative = described["localName"] == "img" and attrs.get("alt") == "" and (ax.get("ignored") or role in ("none", "presentation"))
         if not name.strip() and not decorative:
@@ -418,6 +427,14 @@ def main():
         for source, target in (("media_source", MEDIA_PAGE), ("stress_source", STRESS_PAGE)):
             built = build_site(zbsite, project_dir, work, os.path.join(here, source), ["/index.html"], source + "-site")
             shutil.copyfile(os.path.join(built, "index.html"), site + target)
+            for entry in os.listdir(built):
+                if entry != "index.html" and os.path.isfile(os.path.join(built, entry)):
+                    shutil.copyfile(os.path.join(built, entry), os.path.join(site, entry))
+        # The media page's players get a file that plays (the starter's sound,
+        # which a video element plays too): for a file that cannot load, the
+        # browser names the player itself with its error.
+        for name in MEDIA_FILES:
+            shutil.copyfile(os.path.join(site, "kartinki", "signal.wav"), os.path.join(site, name))
         pages = PAGES + [MEDIA_PAGE, STRESS_PAGE]
 
         server = serve(site, os.path.join(here, "page_probe.js"))
