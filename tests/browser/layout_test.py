@@ -16,7 +16,8 @@ the theme's margins: nothing wider, nothing that scrolls, no player (its
 address in its place), no card left empty by hidden comments. Then it is
 printed to PDF: the page count must be near what the printed length needs
 (cards that never split waste pages), no word may stand beyond the margins,
-and the stress page's long code line must be printed whole. A few printed
+no heading or card caption may end a page, and the stress page's long code
+line must be printed whole. A few printed
 pages are saved as PNG pictures.
 
 Assistive technology: from Chromium's accessibility tree, every picture,
@@ -162,7 +163,10 @@ for (var i = 0; i < cards.length; i++) {
   }
   if (!body) problems.push("an empty card prints: " + name(card));
 }
-return {problems: problems, height: document.documentElement.scrollHeight};
+var headings = [];
+var marks = document.querySelectorAll("main :is(h0, h1, h2, h3, h4, h5, h6, h7, h8, h9), main figure > figcaption:first-child");
+for (var i = 0; i < marks.length; i++) if (shown(marks[i])) headings.push(marks[i].innerText);
+return {problems: problems, height: document.documentElement.scrollHeight, headings: headings};
 """
 
 
@@ -250,15 +254,15 @@ def check_widths(page, url, width, height, Keys, ActionChains):
 
 
 def pdf_words(pdf):
-    """(page width, page height, [(page, xMin, xMax, word)]) from pdftotext."""
+    """(page count, page width, [(page, xMin, xMax, yMin, word)]) from pdftotext."""
     result = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True, text=True, errors="replace")
     if result.returncode != 0:
         raise Failure("pdftotext failed on %s: %s" % (pdf, result.stderr))
     pages = re.findall(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>', result.stdout, re.S)
     words = []
     for number, (_, _, body) in enumerate(pages, 1):
-        for x_min, x_max, word in re.findall(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>', body):
-            words.append((number, float(x_min), float(x_max), html.unescape(word)))
+        for x_min, y_min, x_max, word in re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>', body):
+            words.append((number, float(x_min), float(x_max), float(y_min), html.unescape(word)))
     width, height = (float(v) for v in pages[0][:2]) if pages else (0, 0)
     return len(pages), width, words
 
@@ -287,10 +291,32 @@ def check_print(page, url, name, out_dir):
     if count < 1 or count > allowed:
         problems.append("%d printed pages for %.1f pages of text (at most %d)" % (count, needed, allowed))
     left, right = 16 * PT_PER_MM - 1, width - 16 * PT_PER_MM + 1
-    for number, x_min, x_max, word in words:
+    for number, x_min, x_max, _, word in words:
         if x_max > right or x_min < left:
             problems.append("printed page %d: «%s» stands beyond the margins (%.0f..%.0f pt of %.0f)" % (number, word, x_min, x_max, width))
-    return problems, count, needed, path, "".join(w for _, _, _, w in words)
+    problems += headings_left_alone(words, report["headings"])
+    return problems, count, needed, path, "".join(w[-1] for w in words)
+
+
+def headings_left_alone(words, headings):
+    """Headings and card captions printed on lines of their own as the last
+    lines of a page, away from what they head."""
+    problems = []
+    folded = [w[-1].casefold() for w in words]
+    for heading in set(headings):
+        wanted = heading.casefold().split()
+        if not wanted:
+            continue
+        for start in range(len(words) - len(wanted)):
+            end = start + len(wanted) - 1
+            if folded[start : end + 1] != wanted:
+                continue
+            page, _, _, top, _ = words[start]
+            after = words[end + 1]
+            line_start = start == 0 or words[start - 1][0] != page or abs(words[start - 1][3] - top) > 1
+            if line_start and after[0] != words[end][0]:
+                problems.append("«%s» ends printed page %d, away from what follows it" % (heading, words[end][0]))
+    return problems
 
 
 def check_accessibility(page, url):
