@@ -1,0 +1,51 @@
+// How many threads make a build's pages when the command line does not say:
+// the cores this process may use and that others leave free, no more than
+// the pages can keep busy.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace zb {
+
+// What the machine offers this process's threads at one moment.
+struct cpu_availability {
+    // Cores this process may run on: its affinity mask, cut to a CPU quota of
+    // its control group (whole cores, at least one).
+    unsigned usable = 1;
+    // Cores the system has online; the load below is spread over them all.
+    unsigned online = 1;
+    // The one-minute load average: tasks running or waiting for a core (or
+    // for the disk) over the last minute, system-wide.
+    double load = 0;
+    // Tasks that are runnable right now, system-wide, the caller included.
+    unsigned running = 1;
+};
+
+// The machine as it is now (sched_getaffinity, the control group's cpu.max,
+// /proc/loadavg). What cannot be read counts as free: the affinity mask
+// alone decides then.
+cpu_availability cpu_availability_now();
+
+// The cores of a CPU quota as the control group file cpu.max gives it
+// ("QUOTA PERIOD" in microseconds, or "max PERIOD" for none): QUOTA / PERIOD,
+// or 0 when there is no quota or the text is not of that form.
+double cpu_quota_cores(std::string_view cpu_max);
+
+// Pages a thread must have before another thread pays for itself: below this
+// many per thread, starting threads and handing pages between them costs
+// more than converting on one thread saves.
+inline constexpr std::size_t pages_per_thread = 200;
+
+// The threads that make `pages` pages when the command line does not say, the
+// thread that writes them into the site included: the usable cores that the
+// others' work leaves free, rounded to the nearest whole core (the larger of
+// the load average and the tasks runnable now counts as the others' work,
+// spread evenly over the online cores), and no more than one per
+// pages_per_thread pages; at least one.
+unsigned page_threads(const cpu_availability& cpus, std::size_t pages);
+
+// page_threads for the machine as it is now.
+unsigned page_threads(std::size_t pages);
+
+} // namespace zb
