@@ -16,12 +16,14 @@
 #include <QColor>
 #include <QFileDialog>
 #include <QFont>
+#include <QLocale>
 #include <QPalette>
 #include <QPixmap>
 #include <QString>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 
 #include "app/zbsite_creator.h"
 
@@ -53,6 +55,10 @@ QPalette dark_palette()
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // Qt's dialogs in Russian, as on a Russian desktop.
+    QTranslator qt_translation;
+    if (zb::qt_translation_loading(qt_translation, QLocale("ru_RU")))
+        QApplication::installTranslator(&qt_translation);
     const std::string_view usage =
         "usage: zbsite_window_screenshot OUTPUT.png [start|success|warnings|failure|dialog] "
         "[dark] [POINTSpt]\n";

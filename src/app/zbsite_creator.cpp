@@ -21,11 +21,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLibraryInfo>
 #include <QListWidget>
+#include <QLocale>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QString>
+#include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -626,6 +629,12 @@ std::string warning_count_text(std::size_t count)
            russian_plural(count, "предупреждение", "предупреждения", "предупреждений");
 }
 
+bool qt_translation_loading(QTranslator& translator, const QLocale& locale)
+{
+    return translator.load(locale, "qtbase", "_",
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
 namespace {
 
 #if defined(__unix__) && !defined(__APPLE__)
@@ -730,6 +739,9 @@ int graph_is(int argc, char** argv)
         return 1;
     }
     QApplication application(argc, argv);
+    QTranslator qt_translation;
+    if (qt_translation_loading(qt_translation, QLocale::system()))
+        QApplication::installTranslator(&qt_translation);
     launcher_window launcher;
     launcher.window.show();
     return application.exec();

@@ -17,6 +17,8 @@
 
 class QLabel;
 class QListWidget;
+class QLocale;
+class QTranslator;
 class QPushButton;
 
 namespace zb {
@@ -185,6 +187,11 @@ std::string build_summary_text(std::size_t pages, double seconds);
 // The count of warnings in Russian: "1 предупреждение", "2 предупреждения",
 // "5 предупреждений", "21 предупреждение".
 std::string warning_count_text(std::size_t count);
+
+// Loads Qt's own translations for `locale` (its dialogs' buttons and labels,
+// such as the folder chooser's) into `translator`; false when they are not
+// installed, and the dialogs then speak English.
+bool qt_translation_loading(QTranslator& translator, const QLocale& locale);
 
 // Builds the window, runs the event loop and returns the exit status when the
 // window is closed. Without a display to show it on (none set, or one that

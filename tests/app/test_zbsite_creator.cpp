@@ -21,11 +21,13 @@
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
+#include <QLocale>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -341,6 +343,30 @@ TEST(LauncherColours, DialogsOverTheWindowKeepTheDesktopPalette)
         dialog.reject();
     }
     QApplication::setPalette(saved);
+}
+
+// In a Russian locale Qt's own dialogs, such as the site folder's chooser,
+// speak Russian: the window loads Qt's translations.
+TEST(LauncherTranslations, QtDialogsSpeakTheLocalesLanguage)
+{
+    QTranslator translator;
+    const bool loaded = zb::qt_translation_loading(translator, QLocale("ru_RU"));
+    if (!loaded && !std::getenv("CI"))
+        GTEST_SKIP() << "Qt's translations are not installed (scripts/install-deps installs them)";
+    ASSERT_TRUE(loaded);
+    QApplication::installTranslator(&translator);
+    std::vector<std::string> buttons;
+    {
+        QFileDialog dialog(nullptr, "Выберите папку для сайта");
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::Directory);
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            buttons.push_back(button->text().remove('&').toStdString());
+    }
+    QApplication::removeTranslator(&translator);
+    EXPECT_NE(std::find(buttons.begin(), buttons.end(), "Отмена"), buttons.end())
+        << testing::PrintToString(buttons);
+    EXPECT_FALSE(zb::qt_translation_loading(translator, QLocale("xx_YY")));
 }
 
 // At desktop font sizes from 9 to 14 pt no text of the window is cut: the
