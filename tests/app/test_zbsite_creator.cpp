@@ -558,6 +558,7 @@ TEST_F(LauncherBuild, FailedBuildReportsTheErrorAndLeavesTheWindowUsable)
     EXPECT_EQ(w.status_label->palette().color(QPalette::WindowText), QColor(zb::error_colour));
     // The window grows to show the whole message.
     QApplication::processEvents();
+    EXPECT_GT(w.window.height(), zb::start_height);
     EXPECT_GE(w.status_label->height(), w.status_label->heightForWidth(w.status_label->width()));
     EXPECT_LE(w.status_label->geometry().bottom(), w.window.height());
 
@@ -572,6 +573,8 @@ TEST_F(LauncherBuild, FailedBuildReportsTheErrorAndLeavesTheWindowUsable)
     EXPECT_TRUE(starts_with(status(), "Готово: 1 страница за ")) << status();
     EXPECT_FALSE(w.failed);
     EXPECT_EQ(w.status_label->palette().color(QPalette::WindowText), QColor(zb::text_colour));
+    // The short summary needs no more room: the window is back at its size.
+    EXPECT_EQ(w.window.size(), QSize(zb::start_width, zb::start_height));
 }
 
 // A folder name with a line feed and an escape sequence: the console keeps
