@@ -4,10 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -22,11 +20,6 @@
 namespace zb {
 
 namespace {
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // A name for a temporary file beside `path`: hidden, and unique to this
 // process and call, so two writers never meet.
@@ -121,22 +114,40 @@ bool is_temporary_name(std::string_view name)
 
 std::string read_text_file(const std::filesystem::path& path)
 {
-    file_ptr f(std::fopen(path.c_str(), "rb"));
-    if (!f) fail_errno(path_text(path), "cannot open for reading");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail_errno(path_text(path), "cannot open for reading");
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } fd_closer{fd};
     // Straight into the text, sized from the open file with a byte to spare
-    // to meet the end; a file that grows meanwhile is read to its end too.
+    // to meet the end: a regular file that has given its size and fewer
+    // bytes than asked for is at its end, so one read takes a whole
+    // document. Anything else (a pipe, a file of the kernel's whose size says
+    // nothing, a file that grows meanwhile) is read until it gives nothing.
     struct stat st;
     std::size_t expected = 0;
-    if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode))
+    bool regular = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         expected = static_cast<std::size_t>(st.st_size);
+        regular = true;
+    }
     std::string text(expected + 1, '\0');
     std::size_t got = 0;
     for (;;) {
-        got += std::fread(text.data() + got, 1, text.size() - got, f.get());
-        if (got < text.size() || std::ferror(f.get())) break;
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail_errno(path_text(path), "cannot read");
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+        if (got < text.size()) {
+            if (regular && expected != 0 && got >= expected) break;
+            continue;
+        }
         text.resize(text.size() + text.size() / 2 + 4096);
     }
-    if (std::ferror(f.get())) fail_errno(path_text(path), "cannot read");
     text.resize(got);
     std::size_t bad = find_invalid_utf8(text);
     if (bad != std::string::npos)
@@ -146,9 +157,9 @@ std::string read_text_file(const std::filesystem::path& path)
     return text;
 }
 
-file_writer::file_writer(std::string path, int mode) : path_(std::move(path))
+file_writer::file_writer(std::string path, int mode, write_place place) : path_(std::move(path))
 {
-    temp_ = temporary_name(path_);
+    temp_ = place == write_place::in_place ? path_ : temporary_name(path_);
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) fail_errno(path_, "cannot open for writing");
     // The mode given at creation is cut by the umask; an exact mode is not.
@@ -196,20 +207,22 @@ void file_writer::commit()
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail_errno(path_, "cannot write");
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) fail_errno(path_, "cannot write");
+    if (temp_ != path_ && ::rename(temp_.c_str(), path_.c_str()) != 0)
+        fail_errno(path_, "cannot write");
     temp_.clear();
 }
 
-void write_file(const std::string& path, std::span<const std::string_view> pieces)
+void write_file(const std::string& path, std::span<const std::string_view> pieces,
+                write_place place)
 {
-    file_writer out(path);
+    file_writer out(path, -1, place);
     out.write(pieces);
     out.commit();
 }
 
-void write_file(const std::string& path, std::string_view bytes)
+void write_file(const std::string& path, std::string_view bytes, write_place place)
 {
-    file_writer out(path);
+    file_writer out(path, -1, place);
     out.write(bytes);
     out.commit();
 }
@@ -237,7 +250,7 @@ void file_writer::write_from(int fd)
     }
 }
 
-void copy_file(const std::string& from, const std::string& to)
+void copy_file(const std::string& from, const std::string& to, write_place place)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) fail_errno(to, "cannot copy " + from);
@@ -249,7 +262,7 @@ void copy_file(const std::string& from, const std::string& to)
     if (::fstat(in, &st) != 0) fail_errno(to, "cannot copy " + from);
     // The copy keeps the source's permission bits: a read-only file stays
     // read-only.
-    file_writer out(to, static_cast<int>(st.st_mode & 07777));
+    file_writer out(to, static_cast<int>(st.st_mode & 07777), place);
     out.write_from(in);
     out.commit();
 }

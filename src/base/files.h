@@ -1,9 +1,12 @@
 // Reading documents and writing files. Every file the program writes goes
-// through file_writer: the bytes go to a temporary file in the target's own
+// through file_writer. Into a folder that others read (a published site, the
+// output of `convert`), the bytes go to a temporary file in the target's own
 // folder, which is renamed into place once it is complete, so an interrupted
 // or failed write never leaves a half-written file under the final name. A
-// whole folder tree that must appear whole or not at all is made the same way
-// in a temporary_folder.
+// whole folder tree that must appear whole or not at all is made in a hidden
+// folder (a temporary_folder, the new site beside the published one) and
+// renamed at once; the files inside it, which nobody reads before then, are
+// written straight under their own names.
 #pragma once
 
 #include <filesystem>
@@ -18,14 +21,26 @@ namespace zb {
 // line) and turns every CR LF and lone CR into LF. A byte-order mark stays.
 std::string read_text_file(const std::filesystem::path& path);
 
+// Where a file_writer puts the bytes until commit().
+enum class write_place {
+    // A temporary file beside the path, renamed over it by commit(): a reader
+    // of the folder sees the old file or the new one, whole.
+    beside,
+    // The path itself, which must not exist yet: for a folder that nobody
+    // reads until it is complete, such as the new site folder.
+    in_place,
+};
+
 // One file being written. The constructor creates the temporary file beside
-// `path` (an error names `path`); write() appends; commit() renames it into
-// place, replacing a file of that name. A writer destroyed without commit()
-// removes its temporary file and leaves `path` as it was. The new file gets
-// the usual permissions (0666 less the umask), or exactly `mode` when given.
+// `path`, or `path` itself for write_place::in_place (an error names `path`);
+// write() appends; commit() closes the file and renames it into place,
+// replacing a file of that name. A writer destroyed without commit() removes
+// the file it created and leaves `path` as it was (in place: missing). The
+// new file gets the usual permissions (0666 less the umask), or exactly
+// `mode` when given.
 class file_writer {
   public:
-    explicit file_writer(std::string path, int mode = -1);
+    explicit file_writer(std::string path, int mode = -1, write_place place = write_place::beside);
     file_writer(const file_writer&) = delete;
     file_writer& operator=(const file_writer&) = delete;
     ~file_writer();
@@ -35,25 +50,29 @@ class file_writer {
     void write(std::string_view bytes);
     // Appends everything that can be read from the open file `fd`.
     void write_from(int fd);
-    // Closes the file and renames it into place.
+    // Closes the file and renames it into place (in place: closes it).
     void commit();
 
     const std::string& path() const { return path_; }
 
   private:
     std::string path_;
-    std::string temp_;
+    std::string temp_; // the file created, until committed: beside `path_`, or `path_`
     int fd_ = -1;
 };
 
 // Writes `pieces` one after the other as the file `path` (see file_writer).
-void write_file(const std::string& path, std::span<const std::string_view> pieces);
-void write_file(const std::string& path, std::string_view bytes);
+void write_file(const std::string& path, std::span<const std::string_view> pieces,
+                write_place place = write_place::beside);
+void write_file(const std::string& path, std::string_view bytes,
+                write_place place = write_place::beside);
 
-// Copies the file `from` to `to` through a temporary file beside `to`, with
-// the permission bits of `from`; replaces a file at `to`. An error names `to`
-// and `from`.
-void copy_file(const std::string& from, const std::string& to);
+// Copies the file `from` to `to` through a temporary file beside `to`,
+// replacing a file at `to` (or straight into `to`, which must not exist, for
+// write_place::in_place), with the permission bits of `from`. An error names
+// `to` and `from`.
+void copy_file(const std::string& from, const std::string& to,
+               write_place place = write_place::beside);
 
 // Renames `from` to `to` unless something already has the name `to`; on a
 // file system that cannot refuse in the same step, `to` is checked first.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -70,6 +71,44 @@ TEST_F(files, a_writer_replaces_the_file_only_when_committed)
     out.commit();
     EXPECT_EQ(read(path("page.html")), "<p>new</p>\n");
     EXPECT_EQ(names(), std::vector<std::string>{"page.html"});
+}
+
+// In a folder nobody reads yet, a file is written under its own name: never
+// over another file, and gone again when the write does not finish.
+TEST_F(files, a_writer_in_place_writes_only_a_new_file_under_its_own_name)
+{
+    {
+        file_writer out(path("page.html"), -1, write_place::in_place);
+        out.write("half a pa");
+        EXPECT_EQ(names(), std::vector<std::string>{"page.html"}) << "no temporary name";
+        // Destroyed without commit: as a failed write ends.
+    }
+    EXPECT_TRUE(names().empty()) << "the unfinished file is removed";
+
+    file_writer out(path("page.html"), -1, write_place::in_place);
+    const std::vector<std::string_view> pieces{"<p>", "", "new", "</p>\n"};
+    out.write(pieces);
+    out.commit();
+    EXPECT_EQ(read(path("page.html")), "<p>new</p>\n");
+
+    // A file already there is neither replaced nor removed.
+    try {
+        write_file(path("page.html"), "other", write_place::in_place);
+        FAIL() << "no error";
+    } catch (const error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  path("page.html") + ": cannot open for writing: File exists");
+    }
+    EXPECT_EQ(read(path("page.html")), "<p>new</p>\n");
+
+    // A copy in place keeps the bytes and the permission bits, as one beside.
+    write_file(path("photo.jpg"), std::string(70000, 'p'));
+    fs::permissions(path("photo.jpg"), fs::perms::owner_read | fs::perms::group_read);
+    copy_file(path("photo.jpg"), path("copy.jpg"), write_place::in_place);
+    EXPECT_EQ(read(path("copy.jpg")), std::string(70000, 'p'));
+    EXPECT_EQ(fs::status(path("copy.jpg")).permissions(),
+              fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_EQ(names(), (std::vector<std::string>{"copy.jpg", "page.html", "photo.jpg"}));
 }
 
 TEST_F(files, a_writer_into_a_missing_folder_names_the_file)
@@ -144,6 +183,36 @@ TEST_F(files, reading_checks_utf8_and_normalises_line_ends)
         EXPECT_EQ(std::string(e.what()),
                   path("bad.text") + ":2: not valid UTF-8 text; save the file as UTF-8");
     }
+}
+
+// A file is read to its end whatever its size says: empty, larger than a
+// read's usual share, a pipe that gives it piece by piece, or a file of the
+// kernel's that says it is empty.
+TEST_F(files, reading_takes_the_whole_file_of_any_kind)
+{
+    write_file(path("empty.text"), "");
+    EXPECT_EQ(read_text_file(path("empty.text")), "");
+    std::string big;
+    for (int i = 0; big.size() < 300000; ++i) big += "line " + std::to_string(i) + "\n";
+    write_file(path("big.text"), big);
+    EXPECT_EQ(read_text_file(path("big.text")), big);
+
+    ASSERT_EQ(::mkfifo(path("pipe.text").c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(path("pipe.text"), std::ios::binary);
+        for (std::size_t at = 0; at < big.size(); at += 1000) {
+            out.write(big.data() + at,
+                      static_cast<std::streamsize>(std::min<std::size_t>(1000, big.size() - at)));
+            out.flush();
+        }
+    });
+    const std::string piped = read_text_file(path("pipe.text"));
+    writer.join();
+    EXPECT_EQ(piped, big);
+
+    const std::string status = read_text_file("/proc/self/status");
+    EXPECT_TRUE(status.starts_with("Name:")) << status;
+    EXPECT_NE(status.find("\nVmRSS:"), std::string::npos) << "read past the first piece";
 }
 
 TEST(paths, nest_and_split_as_text)
