@@ -44,6 +44,53 @@ std::string_view closer_of(std::string_view opener)
 
 constexpr std::array<std::string_view, 6> block_closers{"=]", "%]", "&]", "|]", "/]", "]]"};
 
+constexpr std::string_view title_marker = "***";
+
+// What an author likely meant by a line that begins with a heading marker and
+// goes on with text, for the hint: the character that prose writes there.
+std::string_view prose_form_of(char marker)
+{
+    switch (marker) {
+    case '-':
+        return "\"—\" (a dash)";
+    case '.':
+        return "\"…\" (an ellipsis)";
+    default:
+        return {};
+    }
+}
+
+// The text that a heading marker line `line` carries and the classifier
+// drops: what follows the marker, without further marker characters, white
+// space around it and (but on a title marker) the identifier "#..." that the
+// heading takes. Empty when the line holds nothing else.
+std::string_view dropped_marker_text(std::string_view line)
+{
+    const char marker = line[0];
+    std::string_view rest = line.substr(3);
+    while (!rest.empty() && rest.front() == marker) rest.remove_prefix(1);
+    rest = trim(rest);
+    const std::size_t hash = line.starts_with(title_marker) ? npos : rest.rfind('#');
+    if (hash != npos) {
+        // The identifier runs from the last "#" to the white space after it;
+        // the text before it is shown first, else the text after it.
+        std::size_t end = hash + 1;
+        while (end < rest.size() && white_space_prefix_length(rest.substr(end)) == 0) ++end;
+        const std::string_view before = trim(rest.substr(0, hash));
+        rest = before.empty() ? trim(rest.substr(end)) : before;
+    }
+    while (!rest.empty() && rest.back() == marker) rest.remove_suffix(1);
+    return trim(rest);
+}
+
+// The class of a block opener line ("[[video #m Clip" gives "video").
+std::string_view opener_class(std::string_view line)
+{
+    std::size_t end = 2;
+    while (end < line.size() && white_space_prefix_length(line.substr(end)) == 0) ++end;
+    return line.substr(2, end - 2);
+}
+
 // Column (characters from 1) of the byte offset `at` of `line`.
 std::size_t column_of(std::string_view line, std::size_t at)
 {
@@ -163,14 +210,17 @@ class checker {
         case line_kind::block_open:
             block_line_ = n + 1;
             block_opener_ = line.substr(0, 2);
+            block_class_ = opener_class(line);
             block_body_lines_ = 0;
             break;
         case line_kind::block_close:
             block_line_ = 0;
             break;
         case line_kind::block_body:
-            if (block_line_ != 0 && block_opener_ == "[[" && block_body_lines_++ == 0)
+            if (block_line_ != 0 && block_opener_ == "[[" && block_body_lines_++ == 0) {
                 media_address(line, n);
+                picture_text(line, n);
+            }
             break;
         case line_kind::text_open:
             open_inclusions_.push_back(n + 1);
@@ -205,8 +255,9 @@ class checker {
         }
         case line_kind::dropped:
             // A dropped line that is not blank is a heading marker.
-            if (!line.empty() && (n + 1 >= lines_.size() || trim(lines_[n + 1]).empty()))
-                empty_heading(line, n);
+            if (line.empty()) break;
+            heading_marker(line, n);
+            if (n + 1 >= lines_.size() || trim(lines_[n + 1]).empty()) empty_heading(line, n);
             break;
         case line_kind::heading:
             // A title marker takes the next line as the title even when blank.
@@ -219,6 +270,52 @@ class checker {
         case line_kind::genre:
             break;
         }
+    }
+
+    // A heading marker line: the text it carries is not on the page, and a
+    // second title marker makes a second title block.
+    void heading_marker(std::string_view line, std::size_t n)
+    {
+        const std::string marker = printable_text(line.substr(0, 3));
+        if (const std::string_view text = dropped_marker_text(line); !text.empty()) {
+            std::string hint = "to keep the line as text, begin it with a space";
+            if (const std::string_view prose = prose_form_of(line[0]); !prose.empty())
+                hint.append(" or write ").append(prose).append(" instead of \"" + marker + "\"");
+            hint.append("; a heading's text goes on the line after its marker");
+            add(n + 1, column_of(line, static_cast<std::size_t>(text.data() - line.data())),
+                "dropped-text",
+                "this line begins with the heading marker \"" + marker + "\": its text \"" +
+                    printable_text(text) +
+                    "\" is not on the page, and the next line becomes a heading",
+                std::move(hint));
+        }
+        if (!line.starts_with(title_marker)) return;
+        if (title_line_ == 0) {
+            title_line_ = n + 1;
+            return;
+        }
+        add(n + 1, 1, "second-title",
+            "a second title marker \"***\" (the first is on line " + std::to_string(title_line_) +
+                "): the line before it becomes an author line and the next one a second title",
+            "a document has one title block: mark a break in the text with a rule \"___\", a "
+            "heading with \"===\" and its text on the next line");
+    }
+
+    // The address line of a picture: without "(text)" the picture has no
+    // alternative text.
+    void picture_text(std::string_view line, std::size_t n)
+    {
+        if (!block_class_.empty() && block_class_ != "img") return;
+        const std::size_t close = line.rfind(')');
+        if (close != npos && line.rfind('(', close) != npos) return;
+        const std::string_view address = trim(line);
+        if (address.empty()) return;
+        add(n + 1, column_of(line, static_cast<std::size_t>(address.data() - line.data())),
+            "picture-without-text",
+            "the picture \"" + printable_text(address) +
+                "\" has no alternative text: readers who cannot see it learn nothing of it",
+            "write what it shows in parentheses after the address: \"" + printable_text(address) +
+                " (what it shows)\"; \"()\" marks a picture that is only decoration");
     }
 
     void empty_heading(std::string_view marker, std::size_t n)
@@ -346,7 +443,9 @@ class checker {
     document_findings found_;
     std::size_t block_line_ = 0; // the open block's opener line, 0 when none
     std::string_view block_opener_;
+    std::string_view block_class_; // the open block's class ("video"), empty when none
     std::size_t block_body_lines_ = 0;
+    std::size_t title_line_ = 0; // the first title marker's line, 0 when none yet
     std::vector<std::size_t> open_inclusions_;
     std::size_t group_paragraph_ = 0; // line of the paragraph before the link group, 0 when none
     std::size_t group_spans_ = 0;

@@ -182,7 +182,7 @@ command add_serve(CLI::App& app)
 command add_check(CLI::App& app)
 {
     struct options {
-        std::string source;
+        std::string source, site;
         bool werror = false;
         std::string format = "text";
         unsigned jobs = 0;
@@ -191,6 +191,7 @@ command add_check(CLI::App& app)
     auto* check = app.add_subcommand(
         "check", "Report the mistakes of the source folder SOURCE; writes nothing");
     check->add_option("SOURCE", o->source, "Source folder of Zimbrel documents")->required();
+    check->add_option("SITE", o->site, "Site folder whose page template is checked too (optional)");
     check->add_flag("--werror", o->werror, "Count warnings as errors (exit status 1)");
     check->add_option("--format", o->format, "text (the default) or json (JSON Lines)")
         ->check(CLI::IsMember({"text", "json"}));
@@ -203,11 +204,12 @@ command add_check(CLI::App& app)
         "zbsite check notes",
         "Plans the site and reads and checks every document in memory, then prints each\n"
         "warning and error as PATH:LINE:COLUMN: warning: MESSAGE [CODE], sorted by\n"
-        "path and line, and a summary line. Exit status 1 when there is an error."));
+        "path and line, and a summary line. With SITE, the page template of its theme\n"
+        "is checked too. Exit status 1 when there is an error."));
     return {check, [o] {
                 bool failed = false;
                 const int status = guarded([&] {
-                    const check_report report = check_source(o->source, o->jobs);
+                    const check_report report = check_source(o->source, o->jobs, o->site);
                     const bool json = o->format == "json";
                     std::size_t errors = 0, warnings = 0;
                     for (const diagnostic& d : report.diagnostics) {

@@ -108,17 +108,4 @@ std::string suggested_site_folder(const std::string& folder)
     return (given / "..").lexically_normal().string() + "/" + real_name + "-site";
 }
 
-std::string shell_word(const std::string& word)
-{
-    constexpr std::string_view plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                       "0123456789_./-+=:,@%";
-    bool needs_quotes = word.empty();
-    for (char c : word)
-        if (plain.find(c) == std::string_view::npos) needs_quotes = true;
-    if (!needs_quotes) return word;
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 } // namespace zb

@@ -21,8 +21,4 @@ std::string new_source_folder(const std::string& folder);
 // relative to the same place as `folder`.
 std::string suggested_site_folder(const std::string& folder);
 
-// `word` as one shell word: unchanged when it holds only characters that
-// need no quoting, otherwise in single quotes.
-std::string shell_word(const std::string& word);
-
 } // namespace zb

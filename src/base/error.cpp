@@ -13,11 +13,29 @@ void fail(std::string_view path, std::string_view what)
     throw error(msg);
 }
 
-void fail_at(std::string_view path, std::size_t line, std::string_view what)
+namespace {
+
+std::string placed(std::string_view path, std::size_t line, std::size_t column,
+                   std::string_view what)
 {
-    std::string msg;
-    msg.append(path).append(":").append(std::to_string(line)).append(": ").append(what);
-    throw error(msg);
+    std::string msg(path);
+    msg.append(":").append(std::to_string(line));
+    if (column != 0) msg.append(":").append(std::to_string(column));
+    msg.append(": ").append(what);
+    return msg;
+}
+
+} // namespace
+
+error::error(std::string_view path, std::size_t line, std::size_t column, std::string_view what)
+    : std::runtime_error(placed(path, line, column, what)), path_(path), detail_(what), line_(line),
+      column_(column)
+{
+}
+
+void fail_at(std::string_view path, std::size_t line, std::size_t column, std::string_view what)
+{
+    throw error(path, line, column, what);
 }
 
 std::string errno_text(int errno_value)

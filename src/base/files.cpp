@@ -150,9 +150,14 @@ std::string read_text_file(const std::filesystem::path& path)
     }
     text.resize(got);
     std::size_t bad = find_invalid_utf8(text);
-    if (bad != std::string::npos)
+    if (bad != std::string::npos) {
+        // The bytes of its line before it are valid: its column counts them.
+        const std::size_t line_start = text.find_last_of("\n\r", bad == 0 ? 0 : bad - 1);
+        const std::size_t from = line_start == std::string::npos || bad == 0 ? 0 : line_start + 1;
         fail_at(path_text(path), line_number_at(text, bad),
+                count_chars(std::string_view(text).substr(from, bad - from)) + 1,
                 "not valid UTF-8 text; save the file as UTF-8");
+    }
     normalise_line_ends(text);
     return text;
 }

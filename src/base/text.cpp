@@ -320,4 +320,68 @@ void append_json_string(std::string& out, std::string_view s)
     out.push_back('"');
 }
 
+namespace {
+
+std::u32string folded_chars(std::string_view s)
+{
+    std::u32string out;
+    for (std::size_t pos = 0; pos < s.size();) {
+        const std::size_t start = pos;
+        const char32_t c = decode_utf8(s, pos);
+        if (pos <= start) pos = start + 1;
+        out.push_back(static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+    }
+    return out;
+}
+
+} // namespace
+
+std::size_t name_distance(std::string_view a, std::string_view b)
+{
+    const std::u32string x = folded_chars(a), y = folded_chars(b);
+    // Three rows of the optimal string alignment table.
+    std::vector<std::size_t> before(y.size() + 1), last(y.size() + 1), row(y.size() + 1);
+    for (std::size_t j = 0; j <= y.size(); ++j) last[j] = j;
+    for (std::size_t i = 1; i <= x.size(); ++i) {
+        row[0] = i;
+        for (std::size_t j = 1; j <= y.size(); ++j) {
+            const std::size_t cost = x[i - 1] == y[j - 1] ? 0 : 1;
+            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + cost});
+            if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
+                row[j] = std::min(row[j], before[j - 2] + 1);
+        }
+        std::swap(before, last);
+        std::swap(last, row);
+    }
+    return last[y.size()];
+}
+
+std::string nearest_name(std::string_view wanted, const std::vector<std::string>& names)
+{
+    const std::size_t allowed = std::max<std::size_t>(1, count_chars(wanted) / 4);
+    std::string best;
+    std::size_t best_distance = allowed + 1;
+    for (const std::string& name : names) {
+        const std::size_t d = name_distance(wanted, name);
+        if (d < best_distance) {
+            best_distance = d;
+            best = name;
+        }
+    }
+    return best;
+}
+
+std::string shell_word(const std::string& word)
+{
+    constexpr std::string_view plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                       "0123456789_./-+=:,@%";
+    bool needs_quotes = word.empty();
+    for (char c : word)
+        if (plain.find(c) == std::string_view::npos) needs_quotes = true;
+    if (!needs_quotes) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 } // namespace zb

@@ -52,4 +52,18 @@ std::string printable_text(std::string_view s);
 // printable, so the output is always valid UTF-8.
 void append_json_string(std::string& out, std::string_view s);
 
+// --- near names -----------------------------------------------------------------
+// The number of characters to insert, delete, replace or swap with their
+// neighbour to turn `a` into `b`, case ignored (valid UTF-8).
+std::size_t name_distance(std::string_view a, std::string_view b);
+
+// The name of `names` nearest to `wanted` (see name_distance), when it is near
+// enough to be a likely typing mistake: at most one change in four characters,
+// at least one. Empty when none is; of equally near names, the first.
+std::string nearest_name(std::string_view wanted, const std::vector<std::string>& names);
+
+// `word` as one shell word: unchanged when it holds only characters that
+// need no quoting, otherwise in single quotes.
+std::string shell_word(const std::string& word);
+
 } // namespace zb

@@ -28,7 +28,7 @@ inline constexpr const char* live_page_script = R"JS((function () {
     box.appendChild(close);
     var lines = [];
     if (report.error) lines.push('Build failed: ' + report.error);
-    (report.warnings || []).forEach(function (w) { lines.push('warning: ' + w); });
+    (report.warnings || []).forEach(function (w) { lines.push(w); });
     box.appendChild(document.createTextNode(lines.join('\n')));
     (document.body || document.documentElement).appendChild(box);
   }

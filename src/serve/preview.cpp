@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <shared_mutex>
 #include <sstream>
@@ -30,16 +31,6 @@ using steady = std::chrono::steady_clock;
 // Saves less than this apart make one rebuild, this long after the last.
 constexpr auto debounce = std::chrono::milliseconds(30);
 
-std::string describe(const diagnostic& d)
-{
-    std::string out = d.path;
-    if (d.line) out += ":" + std::to_string(d.line);
-    if (d.line && d.column) out += ":" + std::to_string(d.column);
-    out += ": " + d.message;
-    if (!d.hint.empty()) out += " (" + d.hint + ")";
-    return out;
-}
-
 // The overlay's JSON: {"error": "...", "warnings": ["..."]}; empty when
 // there is nothing to show.
 std::string overlay_json(const std::string* error, const std::vector<diagnostic>& warnings)
@@ -53,7 +44,10 @@ std::string overlay_json(const std::string* error, const std::vector<diagnostic>
     out += ",\"warnings\":[";
     for (std::size_t i = 0; i < warnings.size(); ++i) {
         if (i != 0) out += ",";
-        append_json_string(out, printable_text(describe(warnings[i])));
+        // As `zbsite build` prints it, the hint on a line of its own.
+        std::string text = diagnostic_text(warnings[i]);
+        if (text.ends_with('\n')) text.pop_back();
+        append_json_string(out, text);
     }
     out += "]}";
     return out;
@@ -90,11 +84,22 @@ struct preview_server::state {
         if (options.log) options.log(printable_text(line));
     }
 
+    // A diagnostic to the log as `zbsite build` prints it, a line at a time.
+    void log_diagnostic(const diagnostic& d) const
+    {
+        const std::string text = diagnostic_text(d);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            if (options.log) options.log(text.substr(at, end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+    }
+
     // A build that succeeded: its warnings to the log, then to every page
     // with the reload.
     void announce_good(const std::vector<diagnostic>& warnings)
     {
-        for (const diagnostic& d : warnings) log("zbsite: warning: " + describe(d));
+        for (const diagnostic& d : warnings) log_diagnostic(d);
         ++generation;
         events.announce(instance + "-" + std::to_string(generation),
                         overlay_json(nullptr, warnings));
@@ -213,7 +218,11 @@ void preview_server::start()
     console << "run| Starts creating a site " << o.site << " from a folder " << o.source
             << ". [main]\n";
     const std::string theme = o.site + "/theme";
+    std::error_code missing;
+    const bool starter_source =
+        !std::filesystem::exists(std::filesystem::u8path(o.source), missing);
     prepare_site_folders(o.source, o.site, theme, theme + "/.template/template.html", console);
+    if (starter_source) s.log_diagnostic(starter_source_note(o.source));
 
     s.instance = std::to_string(static_cast<unsigned long>(
                      steady::now().time_since_epoch().count() % 1000000007)) +

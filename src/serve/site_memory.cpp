@@ -194,6 +194,8 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
     const std::string html_menu = html_menu_creating(plan.menu);
     template_fragments templ =
         template_preparation(template_path, html_menu, menu_file ? nav_file_link() : std::string());
+    // The template's own warnings come with the walk's: a new template makes a new plan.
+    for (diagnostic& d : check_template(template_path)) plan.diagnostics.push_back(std::move(d));
     const bool same_template = template_serial_ != 0 && templ.texts == template_.texts &&
                                templ.placeholders == template_.placeholders;
     const std::uint64_t serial = same_template ? template_serial_ : template_serial_ + 1;

@@ -1,12 +1,15 @@
 #include "site/check.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "base/error.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "site/conversions.h"
 #include "site/document.h"
+#include "site/templater.h"
 #include "site/writer.h"
 
 namespace zb {
@@ -84,10 +87,17 @@ made_page checked_document(const std::string& source)
         d.path = source;
         d.level = severity::error;
         d.code = "unreadable";
-        std::string_view what = e.what();
-        // The message names the file already.
-        if (what.starts_with(source + ": ")) what.remove_prefix(source.size() + 2);
-        d.message = what;
+        if (e.line() != 0) {
+            // The place (a byte that is not UTF-8) goes where every place goes.
+            d.line = e.line();
+            d.column = e.column();
+            d.message = e.detail();
+        } else {
+            std::string_view what = e.what();
+            // The message names the file already.
+            if (what.starts_with(source + ": ")) what.remove_prefix(source.size() + 2);
+            d.message = what;
+        }
         page.diagnostics.push_back(std::move(d));
     }
     return page;
@@ -166,11 +176,19 @@ void site_index::check_references(const plan_step& page,
     }
 }
 
-check_report check_source(const std::string& source_path, unsigned jobs)
+check_report check_source(const std::string& source_path, unsigned jobs,
+                          const std::string& site_path)
 {
     check_report report;
     const build_plan plan = html_structure_creating(source_path, std::string(planned_site));
     report.diagnostics = plan.diagnostics;
+    if (!site_path.empty()) {
+        const std::string template_path = site_path + "/theme/.template/template.html";
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(std::filesystem::u8path(template_path), ec))
+            for (diagnostic& d : check_template(template_path))
+                report.diagnostics.push_back(std::move(d));
+    }
     const site_index index(plan);
     std::vector<const plan_step*> pages;
     for (const plan_step& step : plan.steps)

@@ -50,7 +50,9 @@ struct check_report {
 // `source_path` as given. A document that cannot be read becomes an error
 // diagnostic; a source folder that cannot be walked throws zb::error.
 // Documents are checked on `jobs` threads (0: one per core); the report is
-// the same on any number.
-check_report check_source(const std::string& source_path, unsigned jobs = 0);
+// the same on any number. With `site_path`, the page template of that site's
+// theme is checked too, when it has one.
+check_report check_source(const std::string& source_path, unsigned jobs = 0,
+                          const std::string& site_path = {});
 
 } // namespace zb

@@ -1,5 +1,6 @@
 #include "site/initial.h"
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "base/files.h"
 #include "base/mounts.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "site/swap.h"
 
 namespace zb {
@@ -173,6 +175,54 @@ fs::path initial_files_folder()
                 ". Reinstall zbsite, or run it from the folder that holds initial_files");
 }
 
+namespace {
+
+// The folders beside the missing folder `path`, as the author would type
+// them: `path` with its last name replaced.
+std::vector<std::string> sibling_folders(const std::string& path, std::string& parent_text)
+{
+    const std::size_t slash = path.find_last_of('/', path.find_last_not_of('/'));
+    parent_text = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(fs::u8path(parent_text.empty() ? "." : parent_text), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with('.') && is_folder(it->path())) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+void refuse_missing_source(const std::string& source_path, const std::string& site_path)
+{
+    std::string parent;
+    const std::vector<std::string> siblings = sibling_folders(source_path, parent);
+    const std::string wanted(last_component(source_path));
+    const std::string near = nearest_name(wanted, siblings);
+    std::string message = "there is no such source folder, and " + site_path +
+                          " holds a site already, which a build from the starter documents "
+                          "would replace";
+    if (!near.empty() && near != wanted) message += "; did you mean " + parent + near + "?";
+    message += " To start a new source folder with the starter documents, run `zbsite new " +
+               shell_word(source_path) + "`, then build";
+    fail(source_path, message);
+}
+
+diagnostic starter_source_note(const std::string& source_path)
+{
+    diagnostic d;
+    d.path = source_path;
+    d.code = "starter-source";
+    d.message = "there was no source folder here: it now holds the starter documents, a short "
+                "guide to the markup, and the site is built from them";
+    d.hint = "edit them or put your own documents there; `zbsite new FOLDER` makes such a "
+             "folder without building";
+    return d;
+}
+
 void check_site_folders(const std::string& source_path, const std::string& site_path)
 {
     const std::string both = "cannot build the site " + site_path + " from " + source_path + ": ";
@@ -198,6 +248,12 @@ void check_site_folders(const std::string& source_path, const std::string& site_
     const fs::path site_folder(site_path);
     if (!path_exists(site_folder)) return;
     if (!is_folder(site_folder)) throw error(both + "the site path is not a folder");
+    // A mistyped source folder must not replace a published site with the
+    // starter documents' one.
+    if (!path_exists(fs::path(source_path)) &&
+        (is_folder(site_folder / "theme") ||
+         is_folder(fs::path(fresh_site_path(site_path)) / "theme")))
+        refuse_missing_source(source_path, site_path);
     if (is_broken_link(site_path + "/theme"))
         fail_broken_link(site_path + "/theme",
                          "make the folder it points to, or remove the link to get the starter "

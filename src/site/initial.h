@@ -6,6 +6,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "base/diagnostic.h"
+
 namespace zb {
 
 // The starter files folder `initial_files`: the working directory's first;
@@ -22,6 +24,16 @@ std::filesystem::path initial_files_folder();
 // names both folders. A source folder, site folder or theme folder that is a
 // broken symbolic link is an error naming the link and where it points.
 void check_site_folders(const std::string& source_path, const std::string& site_path);
+
+// Throws zb::error for the missing source folder `source_path` while
+// `site_path` holds a site: the error names the source, a folder beside it
+// whose name is near ("did you mean"), and `zbsite new` to start one.
+[[noreturn]] void refuse_missing_source(const std::string& source_path,
+                                        const std::string& site_path);
+
+// The warning a build gives when it filled a missing source folder with the
+// starter documents.
+diagnostic starter_source_note(const std::string& source_path);
 
 // Creates whatever is missing (source folder, site folder, theme, template)
 // from the starter files. Each starter tree is copied into a temporary folder

@@ -1,8 +1,10 @@
 #include "site/main.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <ostream>
+#include <system_error>
 #include <utility>
 
 #include "base/error.h"
@@ -31,7 +33,12 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
     if (swap) remove_leftover_build(site_path);
     console << "run| Starts creating a site " << site_path << " from a folder " << source_path
             << ". [main]\n";
+    std::error_code missing;
+    const bool starter_source =
+        !std::filesystem::exists(std::filesystem::u8path(source_path), missing);
     prepare_site_folders(source_path, site_path, theme_path, template_path, console);
+    // Said even to a quiet build: the author may have mistyped the folder.
+    if (starter_source && diagnostics) diagnostics(starter_source_note(source_path));
 
     // The whole site is planned, and the template read, before the old site
     // is touched: a failure here leaves it as it was. A template with a
@@ -58,6 +65,8 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
     plan.menu = menu_list();
     const template_fragments templ = template_preparation(
         template_path, std::move(html_menu), menu_file ? nav_file_link() : std::string());
+    if (diagnostics)
+        for (const diagnostic& d : check_template(template_path)) diagnostics(d);
     const unsigned threads = jobs == 0 ? default_jobs() : jobs;
     const std::size_t pages = static_cast<std::size_t>(
         std::count_if(plan.steps.begin(), plan.steps.end(), [](const plan_step& step) {

@@ -1,5 +1,6 @@
 #include "site/plan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -114,6 +115,9 @@ struct walk_context {
     // The path of the menu file, when the plan writes one.
     std::string menu_file;
     bool list_entries = false; // fill build_plan::entries
+    // Source folders whose site folder collided: their page is the same
+    // collision, said once.
+    std::set<std::string> collided_folders;
 };
 
 // The source entry that filled a path of the site (`use`), or null for the
@@ -248,6 +252,7 @@ void make_site_folder(walk_context& ctx, const std::string& path, const std::str
     if (takes_menu_file(ctx, path, "the site folder " + path)) return;
     if (ctx.taken.find(path)) {
         collision(ctx, source, path, "cannot make its site folder");
+        ctx.collided_folders.insert(source);
         return;
     }
     const auto step = static_cast<std::uint32_t>(ctx.plan.steps.size());
@@ -275,18 +280,28 @@ void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
             return;
         }
         const std::string& earlier = *owner_of(ctx, it);
-        if (earlier.substr(0, earlier.rfind('/')) == source_path)
+        if (earlier.substr(0, earlier.rfind('/')) == source_path) {
             warn(ctx, file, "two-text-files",
                  "a second text file in the folder: its page replaces the page of " +
                      printable_text(earlier),
                  "keep one text file per folder, or give this one a folder of its own");
-        else
-            warn(ctx, file, "one-address",
-                 "its page lands on " + printable_text(std::string(address)) + ", as the page of " +
-                     printable_text(earlier) +
-                     " does: the later one replaces the earlier, and the menu shows two entries "
-                     "with one address",
-                 "rename one of the two folders");
+        } else if (!ctx.collided_folders.contains(source_path)) {
+            // Two folders on one page address: one page would be lost, so the
+            // build stops before anything is changed.
+            diagnostic d;
+            d.path = file;
+            d.level = severity::error;
+            d.code = "one-address";
+            d.message = "its page would land on \"" + printable_text(address) +
+                        "\", where the page of " + printable_text(earlier) +
+                        " lands already: one of the two would be lost";
+            d.hint = "rename one of the two folders, " +
+                     printable_text(last_component(earlier.substr(0, earlier.rfind('/')))) +
+                     " or " + printable_text(last_component(source_path)) +
+                     ": both give the site name \"" +
+                     printable_text(clean_folder_name(last_component(source_path))) + "\"";
+            ctx.plan.diagnostics.push_back(std::move(d));
+        }
     }
     std::string fragment = base + ".htm";
     // A file copied earlier to X.htm would have been replaced by the page's
@@ -378,6 +393,57 @@ diagnostic empty_name(const std::string& path, std::string_view name, std::size_
     return d;
 }
 
+// Names that a site keeps at its top as they are, although they end in ".txt".
+constexpr std::string_view site_text_files[] = {"robots.txt", "humans.txt", "ads.txt",
+                                                "app-ads.txt", "security.txt"};
+
+bool ends_with_ascii_case(std::string_view name, std::string_view end)
+{
+    if (name.size() < end.size()) return false;
+    const std::string_view tail = name.substr(name.size() - end.size());
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != end[i]) return false;
+    }
+    return true;
+}
+
+// The name that would make the file `name` a document, when it looks like one
+// but is not ("notes.txt", "notes.TEXT", "notes.text.txt", "notes.md"), or
+// empty.
+std::string document_name_for(std::string_view name)
+{
+    for (std::string_view known : site_text_files)
+        if (name == known) return {};
+    std::string_view base;
+    if (ends_with_ascii_case(name, ".text.txt"))
+        base = name.substr(0, name.size() - 9);
+    else if (ends_with_ascii_case(name, ".text"))
+        base = name.substr(0, name.size() - 5);
+    else if (ends_with_ascii_case(name, ".txt"))
+        base = name.substr(0, name.size() - 4);
+    else if (ends_with_ascii_case(name, ".md"))
+        base = name.substr(0, name.size() - 3);
+    else
+        return {};
+    if (base.empty()) return {};
+    return std::string(base) + ".text";
+}
+
+// Warns about a file that looks like a document and is copied instead.
+void check_document_like(walk_context& ctx, const std::string& path, std::string_view name)
+{
+    const std::string rename = document_name_for(name);
+    if (rename.empty()) return;
+    warn(ctx, path, "not-a-document",
+         "\"" + printable_text(name) +
+             "\" is not a document: only names that end in \".text\" make pages, so it is "
+             "copied to the site as it is",
+         "rename it to \"" + printable_text(rename) +
+             "\" to make it the folder's page; a file meant as a download can stay");
+}
+
 menu_list walk(walk_context& ctx, const std::string& source_path, const std::string& target_path,
                char marker, const source_folder& folder)
 {
@@ -390,6 +456,7 @@ menu_list walk(walk_context& ctx, const std::string& source_path, const std::str
             continue;
         }
         if (entry.kind == entry_kind::other_file) {
+            check_document_like(ctx, path, entry.name);
             copy_other_file(ctx, path, target_path, entry.name);
             continue;
         }
@@ -433,11 +500,19 @@ build_plan html_structure_creating(const std::string& source_path, const std::st
                      {},
                      {},
                      {},
-                     list_entries};
+                     list_entries,
+                     {}};
     if (menu_file) ctx.menu_file = site_path + "/" + std::string(nav_file_name);
 
     const source_folder root = list_folder(source_path);
     plan.menu = walk(ctx, source_path, site_path, 'i', root);
+    if (std::none_of(root.entries.begin(), root.entries.end(),
+                     [](const source_entry& e) { return e.kind == entry_kind::text_file; }))
+        warn(ctx, source_path, "no-home-page",
+             "the source folder holds no document of its own: the site gets no home page "
+             "(index.html), and the home link of every page leads nowhere",
+             "write the home page as a text file at the top of the source folder, such as "
+             "\"index.text\"");
     // ".htm" files copied from the source are wrapped like page fragments.
     for (const std::string& fragment : ctx.copied_fragments) {
         if (takes_menu_file(ctx, fragment + "l", "the page fragment " + fragment)) continue;

@@ -39,6 +39,48 @@ template_fragments template_preparation(const std::string& template_path, std::s
     return templ;
 }
 
+std::vector<diagnostic> check_template_text(const std::string& template_path, std::string_view text)
+{
+    std::vector<diagnostic> found;
+    std::size_t number = 0;
+    for (std::string_view line : split_lines(text)) {
+        ++number;
+        const std::string_view trimmed = trim(line);
+        std::size_t first = std::string_view::npos;
+        std::string_view which;
+        for (std::string_view placeholder : template_placeholders) {
+            if (trimmed == placeholder) {
+                first = std::string_view::npos;
+                break;
+            }
+            const std::size_t at = line.find(placeholder);
+            if (at < first) {
+                first = at;
+                which = placeholder;
+            }
+        }
+        if (first == std::string_view::npos) continue;
+        diagnostic d;
+        d.path = template_path;
+        d.line = number;
+        d.column = count_chars(line.substr(0, first)) + 1;
+        d.code = "placeholder-not-alone";
+        d.message = "\"" + std::string(which) +
+                    "\" shares its line with other text, so it stays as written in every page "
+                    "instead of being filled in";
+        d.hint = "put \"" + std::string(which) +
+                 "\" on a line of its own and the text around it on the lines before and "
+                 "after: the whole line is replaced";
+        found.push_back(std::move(d));
+    }
+    return found;
+}
+
+std::vector<diagnostic> check_template(const std::string& template_path)
+{
+    return check_template_text(template_path, read_text_file(fs::path(template_path)));
+}
+
 bool template_uses_nav_file(const std::string& template_path)
 {
     const std::string text = read_text_file(fs::path(template_path));

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/diagnostic.h"
+
 namespace zb {
 
 // The template cut at its placeholder lines: text pieces and placeholders
@@ -29,6 +31,20 @@ struct template_fragments {
 // included. With `nav_file_link`, nav_file_menu keeps the menu.
 template_fragments template_preparation(const std::string& template_path, std::string html_menu,
                                         std::string_view nav_file_link = {});
+
+// The placeholders that a template line holding only one of them is replaced
+// by; on a line with anything else they stay as written.
+inline constexpr std::string_view template_placeholders[] = {"{{title}}", "{{meta-url}}", "{{nav}}",
+                                                             "{{nav-file}}", "{{content}}"};
+
+// One warning ("placeholder-not-alone", at the template's line and column)
+// for each line of the template text `text` (read from `template_path`, which
+// the warnings name) that holds a placeholder with other text beside it, as
+// "<title>{{title}}</title>" does: it stays literal text in every page.
+std::vector<diagnostic> check_template_text(const std::string& template_path,
+                                            std::string_view text);
+// The same for the template file at `template_path`.
+std::vector<diagnostic> check_template(const std::string& template_path);
 
 // The menu file: a page of the site ("menu.html" in the site folder) that
 // holds the whole menu, written once when the template asks for it with a

@@ -4,6 +4,7 @@
 // of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -346,7 +347,10 @@ TEST_F(CommandLine, QuietBuildPrintsNothingOnStandardOutput)
     run_result quiet = run({"build", "--quiet", "src", "site"});
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.out, "");
-    EXPECT_EQ(quiet.err, "");
+    // Only that the missing source folder now holds the starter documents.
+    EXPECT_TRUE(quiet.err.starts_with("src: warning: ")) << quiet.err;
+    EXPECT_TRUE(quiet.err.find("[starter-source]\nsrc: note: ") != std::string::npos) << quiet.err;
+    EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 2) << quiet.err;
     run_result loud = run({"build", "src", "loud-site"});
     EXPECT_EQ(loud.status, 0) << loud.err;
     EXPECT_NE(loud.out, "");
@@ -383,7 +387,8 @@ TEST_F(CommandLine, ControlCharactersInNamesAreEscapedInMessages)
          [](const fs::path& w, const std::string& name) {
              write_file(w / "src" / (name + ".text"), "bad \xC3\x28 byte\n");
          },
-         "zbsite: error: src/" + shown + ".text:1: not valid UTF-8 text; save the file as UTF-8\n",
+         "zbsite: error: src/" + shown +
+             ".text:1:5: not valid UTF-8 text; save the file as UTF-8\n",
          1},
         {"a site folder that is not a folder",
          {"build", "src", forged},

@@ -131,8 +131,8 @@ class LauncherBuild : public LauncherWindow {
         fs::create_directories(root);
         file_writing(root / "initial_files/content/index.text", "Стартовая страница\n");
         file_writing(root / "initial_files/theme/.template/template.html",
-                     "<html><head><title>{{title}}</title></head>\n"
-                     "<body><nav>{{nav}}</nav><main>{{content}}</main></body></html>\n");
+                     "<html><head><title>\n{{title}}\n</title></head>\n"
+                     "<body><nav>\n{{nav}}\n</nav><main>\n{{content}}\n</main></body></html>\n");
         file_writing(root / "initial_files/theme/style.css", "body { margin: 0; }\n");
         file_writing(root / "source/index.text", "Главная страница сайта.\n");
         fs::current_path(root);
@@ -984,7 +984,11 @@ TEST_F(LauncherBuild, PreviewStatusShowsWhatEachOfItsBuildsCameTo)
     EXPECT_EQ(listed(), std::vector<std::string>{"index.text:3: the link leads to \"/nigde.html\", "
                                                  "a page the build does not make"});
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return err.str().find("zbsite: warning: ") != std::string::npos; }, 30000))
+        [&] {
+            return err.str().find("index.text:3:5: warning: the link leads to") !=
+                   std::string::npos;
+        },
+        30000))
         << err.str();
 
     // Each rebuild on save shows what it came to: an error in the error

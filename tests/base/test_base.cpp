@@ -181,7 +181,7 @@ TEST_F(files, reading_checks_utf8_and_normalises_line_ends)
         FAIL() << "no error";
     } catch (const error& e) {
         EXPECT_EQ(std::string(e.what()),
-                  path("bad.text") + ":2: not valid UTF-8 text; save the file as UTF-8");
+                  path("bad.text") + ":2:1: not valid UTF-8 text; save the file as UTF-8");
     }
 }
 
@@ -277,6 +277,35 @@ TEST(diagnostic_text, escapes_control_characters_of_every_part)
     EXPECT_EQ(diagnostic_text(plain),
               "src/Новости/a.text:1: error: the block is not closed [unclosed-block]\n"
               "src/Новости/a.text:1: note: close it\n");
+}
+
+} // namespace
+} // namespace zb
+
+namespace zb {
+namespace {
+
+// "Did you mean": the nearest name when it is a likely slip of the keys, and
+// nothing when every name is far.
+TEST(nearest_name, finds_a_slip_of_the_keys_and_nothing_farther)
+{
+    const std::vector<std::string> folders = {"мой сайт", "notes", "Новости", "build"};
+    const struct {
+        std::string wanted, nearest;
+    } cases[] = {
+        {"мо сайт", "мой сайт"}, // a letter left out
+        {"ntoes", "notes"},      // two letters swapped
+        {"НОВОСТИ", "Новости"},  // case ignored
+        {"новсти", "Новости"},
+        {"biuld", "build"},
+        {"bu", ""}, // two letters short: too far for a short name
+        {"elsewhere", ""},
+        {"notes", "notes"}, // the name itself
+    };
+    for (const auto& c : cases) EXPECT_EQ(nearest_name(c.wanted, folders), c.nearest) << c.wanted;
+    EXPECT_EQ(name_distance("ab", "ba"), 1u);
+    EXPECT_EQ(name_distance("", "abc"), 3u);
+    EXPECT_EQ(nearest_name("x", {}), "");
 }
 
 } // namespace

@@ -146,9 +146,9 @@ TEST_F(ConvertCommand, InvalidUtf8NamesFileAndLineAndWritesNothing)
         const char* text;
         const char* line;
     } cases[] = {
-        {"fine\nbad \xFF byte\nmore\n", "2"},
-        {"a\r\nb\rc\nd \xC3\n", "4"}, // CR LF and lone CR end lines too
-        {"\xED\xA0\x80", "1"},        // an encoded surrogate
+        {"fine\nbad \xFF byte\nmore\n", "2:5"},
+        {"a\r\nb\rc\nd \xC3\n", "4:3"}, // CR LF and lone CR end lines too
+        {"\xED\xA0\x80", "1:1"},        // an encoded surrogate
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

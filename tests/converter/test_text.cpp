@@ -166,7 +166,7 @@ TEST(read_text_file, normalises_line_ends_and_names_the_bad_line)
         FAIL() << "invalid UTF-8 was accepted";
     } catch (const zb::error& e) {
         EXPECT_EQ(std::string(e.what()), (dir / "bad.text").generic_string() +
-                                             ":3: not valid UTF-8 text; save the file as UTF-8");
+                                             ":3:7: not valid UTF-8 text; save the file as UTF-8");
     }
     EXPECT_THROW(zb::read_text_file(dir / "missing.text"), zb::error);
     fs::remove_all(dir);

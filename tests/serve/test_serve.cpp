@@ -420,7 +420,7 @@ TEST_F(preview_test, log_lines_show_control_characters_of_names_escaped)
         if (line.starts_with("zbsite: error: ")) errors += line;
     }
     EXPECT_EQ(errors, "zbsite: error: source/01-News/a\\nzbsite: error: forged\\x1B]0;owned\\x07"
-                      ".text:1: not valid UTF-8 text; save the file as UTF-8");
+                      ".text:1:1: not valid UTF-8 text; save the file as UTF-8");
 }
 
 // Ten tabs of a browser without shared workers each hold an event stream

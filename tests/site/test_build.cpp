@@ -349,7 +349,7 @@ TEST_F(site_build, failures_name_what_failed_and_write_no_end_line)
          "this site name already"},
         {"a document that is not UTF-8",
          {{"src/index.text", "Home\n"}, {"src/01-A/a.text", "ok\nbad \xC3\x28\n"}},
-         "src/01-A/a.text:2: not valid UTF-8 text"},
+         "src/01-A/a.text:2:5: not valid UTF-8 text"},
     };
     for (const failure_case& c : cases) {
         fs::remove_all(root / "src");

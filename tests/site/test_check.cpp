@@ -36,7 +36,7 @@ const std::vector<expected_diagnostic> fixture_findings = {
     {"src/02-Blocks/blocks.text", 6, "stray-inclusion-closer"},
     {"src/02-Blocks/blocks.text", 7, "unclosed-inclusion"},
     {"src/02-Blocks/blocks.text", 9, "unclosed-block"},
-    {"src/03-news/news.text", 0, "one-address"},
+    {"src/03-news/news.text", 0, "one-address", "error"},
     {"src/04-Café & Co", 0, "unsafe-name"},
     {"src/05-Notes/notes.text", 1, "missing-note"},
     {"src/05-Notes/notes.text", 3, "duplicate-note"},
@@ -50,6 +50,10 @@ const std::vector<expected_diagnostic> fixture_findings = {
     {"src/09-Empty/empty.text", 5, "empty-heading"},
     {"src/11-pics", 0, "name-collision", "error"},
     {"src/12-", 0, "empty-name", "error"},
+    {"src/14-Prose/prose.text", 5, "dropped-text"},
+    {"src/14-Prose/prose.text", 7, "second-title"},
+    {"src/14-Prose/prose.text", 11, "picture-without-text"},
+    {"src/15-Letters/письмо.text.txt", 0, "not-a-document"},
     {"src/Theme", 0, "name-collision", "error"},
     {"src/index.text", 6, "missing-page"},
 };
@@ -97,7 +101,7 @@ TEST(check_command, reports_each_mistake_of_the_fixture_once_at_its_line_with_it
     for (const expected_diagnostic& e : fixture_findings)
         expected.emplace_back(e.path, e.line, e.code, e.level);
     EXPECT_EQ(found, expected) << out; // sorted by path, then line
-    EXPECT_EQ(summary, "3 errors, 18 warnings in 11 documents");
+    EXPECT_EQ(summary, "4 errors, 21 warnings in 12 documents");
     // Hints follow their diagnostic, compiler-like.
     EXPECT_NE(out.find("src/01-News/news.text:3:1: note: did you mean \"news/beach.png\"?\n"),
               std::string::npos)

@@ -253,6 +253,9 @@ TEST_F(data_safety_tree, a_starter_tree_or_template_is_whole_or_absent_after_a_s
         fs::remove_all(root / "site");
         build("src", "site");
         fs::remove_all(root / f.missing);
+        // A missing source beside a built site is refused: the starter
+        // documents fill the source on a first run, without a site.
+        if (f.missing == "src") fs::remove_all(root / "site");
         if (f.empty_site) fs::create_directory(root / "site");
 
         const outcome result = build_in_child(f.inject);

@@ -156,9 +156,9 @@ TEST_F(parallel_build, a_failed_conversion_stops_the_build_at_that_document)
         std::string message_start;
     };
     const failure_case cases[] = {
-        {page_file(0, 0), false, page_file(0, 0) + ":4: not valid UTF-8 text"},
-        {page_file(5, 17), false, page_file(5, 17) + ":4: not valid UTF-8 text"},
-        {"src/index.text", false, "src/index.text:4: not valid UTF-8 text"},
+        {page_file(0, 0), false, page_file(0, 0) + ":4:5: not valid UTF-8 text"},
+        {page_file(5, 17), false, page_file(5, 17) + ":4:5: not valid UTF-8 text"},
+        {"src/index.text", false, "src/index.text:4:5: not valid UTF-8 text"},
         {page_file(7, 3), true, page_file(7, 3) + ": cannot open for reading"},
     };
     for (const failure_case& c : cases)

@@ -162,7 +162,7 @@ TEST_F(templater, a_fragment_that_is_not_utf8_ends_the_wrapping_naming_it)
         FAIL() << "no error";
     } catch (const error& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "site/bad.htm:2: not valid UTF-8 text; save the file as UTF-8");
+                  "site/bad.htm:2:1: not valid UTF-8 text; save the file as UTF-8");
     }
 }
 
