@@ -247,6 +247,10 @@ class document_writer {
     {
         out_.reserve(o_.target_bytes + 4096);
         title_block();
+        if (o_.dense) {
+            write_dense();
+            return;
+        }
         if (!o_.picture.empty()) picture_block();
         std::size_t element = 0;
         while (out_.size() < o_.target_bytes) {
@@ -286,6 +290,28 @@ class document_writer {
     }
 
   private:
+    // Running text: paragraphs with link blocks, with notes and plain ones,
+    // a list now and then, a heading every thirty elements.
+    void write_dense()
+    {
+        std::size_t element = 0;
+        while (out_.size() < o_.target_bytes) {
+            if (element++ % 30 == 0) heading(r_.pick(heading_markers));
+            auto roll = r_.below(100);
+            if (roll < 40)
+                paragraph_with_links();
+            else if (roll < 65)
+                paragraph_with_notes();
+            else if (roll < 92)
+                plain_paragraph();
+            else
+                list();
+        }
+    }
+
+    // The chance in percent that a word of running text carries inline markup.
+    unsigned decoration_percent(unsigned usual) const { return o_.dense ? 25 : usual; }
+
     void title_block()
     {
         if (r_.chance(80)) out_.append(r_.pick(person_names)).append(md_ ? "\n\n" : "\n");
@@ -361,7 +387,7 @@ class document_writer {
                 else
                     out_.append("~[").append(w1).append(" ").append(w2).append("]~");
                 --spans;
-            } else if (r_.chance(12)) {
+            } else if (r_.chance(decoration_percent(12))) {
                 if (md_)
                     append_decorated_markdown(out_, r_);
                 else
@@ -437,7 +463,7 @@ class document_writer {
 
     void paragraph_with_links()
     {
-        int spans = static_cast<int>(r_.between(1, 3));
+        int spans = static_cast<int>(r_.between(1, o_.dense ? 5 : 3));
         std::size_t first_label = md_link_ + 1;
         paragraph_line(paragraph_bytes(), spans, {}, false);
         if (md_) out_.append("\n"); // link reference definitions after the paragraph
@@ -483,7 +509,7 @@ class document_writer {
             out_.append(prefix_).append(md_ ? "- " : " - ").append(word(r_));
             for (std::size_t j = 0, m = r_.between(2, 10); j < m; ++j) {
                 out_.append(" ");
-                if (r_.chance(15)) {
+                if (r_.chance(decoration_percent(15))) {
                     if (md_)
                         append_decorated_markdown(out_, r_);
                     else
@@ -802,6 +828,16 @@ std::string large_document(std::size_t bytes, std::uint64_t seed, bool markdown)
     o.parts = true;
     o.chapters = true;
     o.picture = "Обложка книги.JPG";
+    return make_document(r, o);
+}
+
+std::string dense_document(std::size_t bytes, std::uint64_t seed, bool markdown)
+{
+    rng r(seed);
+    document_options o;
+    o.markdown = markdown;
+    o.target_bytes = bytes;
+    o.dense = true;
     return make_document(r, o);
 }
 

@@ -40,6 +40,10 @@ struct document_options {
     // same elements in the same order, written as a Markdown writer would
     // (inline HTML where Markdown has no syntax of its own).
     bool markdown = false;
+    // Running text dense in inline markup: a link block every two or three
+    // paragraphs, notes, and emphasis and inline code in most lines; no
+    // blocks, few headings.
+    bool dense = false;
 };
 
 // One document of at least `target_bytes` bytes (a little more: it stops
@@ -55,6 +59,10 @@ std::size_t document_size(rng& r);
 // The large single document: about `bytes` bytes, parts and chapters included;
 // in Markdown, its equivalent of about the same size.
 std::string large_document(std::size_t bytes, std::uint64_t seed, bool markdown = false);
+
+// The large document dense in links, notes, inline code and emphasis (see
+// document_options::dense): about `bytes` bytes; in Markdown, its equivalent.
+std::string dense_document(std::size_t bytes, std::uint64_t seed, bool markdown = false);
 
 struct site_stats {
     std::size_t pages = 0;

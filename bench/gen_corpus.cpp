@@ -4,6 +4,8 @@
 //   gen_corpus doc BYTES SEED FILE    one document of about BYTES bytes, and
 //                                     beside it (FILE with the extension
 //                                     ".md") the same document in Markdown
+//   gen_corpus dense BYTES SEED FILE  the same for a document dense in links,
+//                                     notes, inline code and emphasis
 //
 // The same arguments always give the same bytes.
 #include <cstdint>
@@ -21,7 +23,8 @@ namespace {
 int usage()
 {
     std::cerr << "usage: gen_corpus site PAGES SEED DIR\n"
-                 "       gen_corpus doc BYTES SEED FILE\n";
+                 "       gen_corpus doc BYTES SEED FILE\n"
+                 "       gen_corpus dense BYTES SEED FILE\n";
     return 2;
 }
 
@@ -47,12 +50,13 @@ int main(int argc, char** argv)
             std::cout << s.pages << " pages, " << s.folders << " folders, " << s.text_bytes
                       << " bytes of documents, " << s.pictures << " pictures (" << s.picture_bytes
                       << " bytes) in " << argv[4] << "\n";
-        } else if (what == "doc") {
+        } else if (what == "doc" || what == "dense") {
             auto markdown_path = path;
             markdown_path.replace_extension(".md");
             for (bool markdown : {false, true}) {
                 const auto& file = markdown ? markdown_path : path;
-                auto text = zb::bench::large_document(count, seed, markdown);
+                auto text = what == "doc" ? zb::bench::large_document(count, seed, markdown)
+                                          : zb::bench::dense_document(count, seed, markdown);
                 std::ofstream f(file, std::ios::binary);
                 f.write(text.data(), static_cast<std::streamsize>(text.size()));
                 if (!f) throw std::runtime_error("cannot write " + file.string());
