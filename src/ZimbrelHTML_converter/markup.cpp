@@ -143,7 +143,7 @@ struct delimiter_pair {
 
 // Whether both characters of pair `x` are still text: no replaced pair holds
 // either (a replaced pair overlapping it is its neighbour in the list).
-bool pair_is_free(const std::vector<delimiter_pair>& d, std::size_t x)
+[[gnu::always_inline]] inline bool pair_is_free(const std::vector<delimiter_pair>& d, std::size_t x)
 {
     if (d[x].tag != 0) return false;
     if (x > 0 && d[x - 1].tag != 0 && d[x - 1].pos + 1 == d[x].pos) return false;
@@ -358,28 +358,56 @@ bool link_title(std::string_view line, std::string_view& title)
     return true;
 }
 
-// The opening anchor for one link line.
-std::string link_anchor(std::string_view line, std::string_view raw_target)
+// Appends the anchor's address, as written in its href attribute: the target
+// escaped, a slug for an internal link ("|~>"), every ".text" made ".html"
+// when it ends with ".text", and quote marks as entities. `scratch` is
+// working room.
+void append_link_address(std::string& out, std::string_view line, std::string_view raw_target,
+                         std::string& scratch)
 {
-    std::string target = markup_reserved_char(raw_target);
-    if (line.size() > 2 && line[2] == '>') target = trslt(target);
-    constexpr std::string_view text_ext = ".text", html_ext = ".html";
-    if (target.size() >= text_ext.size() &&
-        std::string_view(target).substr(target.size() - text_ext.size()) == text_ext) {
-        for (std::size_t at = 0; (at = target.find(text_ext, at)) != npos; at += html_ext.size())
-            target.replace(at, text_ext.size(), html_ext);
+    scratch.clear();
+    if (line.size() > 2 && line[2] == '>') {
+        std::string escaped; // rare: a target that holds "&", "<" or ">"
+        std::string_view plain = raw_target;
+        if (find_html_reserved(raw_target) != npos) {
+            append_escaped(escaped, raw_target);
+            plain = escaped;
+        }
+        append_trslt(scratch, plain);
+    } else {
+        append_escaped(scratch, raw_target);
     }
-    std::string anchor = "<a href=\"";
-    append_attribute_value(anchor, target);
-    anchor.append("\"");
+    constexpr std::string_view text_ext = ".text", html_ext = ".html";
+    std::string_view target = scratch;
+    if (!target.ends_with(text_ext)) {
+        append_attribute_value(out, target);
+        return;
+    }
+    for (std::size_t at; (at = target.find(text_ext)) != npos;) {
+        append_attribute_value(out, target.substr(0, at));
+        out.append(html_ext);
+        target.remove_prefix(at + text_ext.size());
+    }
+    append_attribute_value(out, target);
+}
+
+// Appends the opening anchor for one link line.
+void append_link_anchor(std::string& out, std::string_view line, std::string_view raw_target,
+                        std::string& scratch)
+{
+    out.append("<a href=\"");
+    append_link_address(out, line, raw_target, scratch);
+    out.append("\"");
     std::string_view title;
     if (link_title(line, title)) {
-        std::string escaped = markup_reserved_char(title);
-        append_attribute_value(anchor.append(" title=\""), trim_end(escaped));
-        anchor.append("\"");
+        // Escaping keeps trailing white space as it is, so trimming first
+        // gives the same text.
+        scratch.clear();
+        append_escaped(scratch, trim_end(title));
+        append_attribute_value(out.append(" title=\""), scratch);
+        out.append("\"");
     }
-    anchor.append(">");
-    return anchor;
+    out.append(">");
 }
 
 constexpr std::string_view link_open = "~[";
@@ -403,7 +431,7 @@ constexpr std::string_view anchor_close = "</a>";
 // and a "~[" that share the "~" of "]~[" are tracked so that replacing one
 // removes the other.
 std::string substitute_links_literally(std::string_view paragraph,
-                                       const std::vector<std::string>& anchors)
+                                       std::span<const std::string_view> anchors)
 {
     struct piece {
         std::string_view text;
@@ -449,7 +477,7 @@ std::string substitute_links_literally(std::string_view paragraph,
         return live;
     };
 
-    for (const std::string& anchor : anchors) {
+    for (std::string_view anchor : anchors) {
         bool opened = false;
         while (!pieces.empty()) {
             piece& p = pieces.back();
@@ -511,10 +539,13 @@ std::string substitute_links_literally(std::string_view paragraph,
 // begin with "<" and end with ">", so no delimiter forms across their edges.
 // Each kind's search then moves only forward; a "~[" and a "]~" can share the
 // "~" of "]~[", and the one replaced first removes the other.
-std::string substitute_links(std::string_view paragraph, const std::vector<std::string>& anchors)
+void append_substituted_links(std::string& out, std::string_view paragraph,
+                              std::span<const std::string_view> anchors,
+                              std::vector<std::pair<std::size_t, std::size_t>>& opens,
+                              std::vector<std::size_t>& closes)
 {
-    std::vector<std::pair<std::size_t, std::size_t>> opens; // (offset, anchor index)
-    std::vector<std::size_t> closes;
+    opens.clear(); // (offset, anchor index)
+    closes.clear();
     auto replaced = [](const auto& offsets, std::size_t at, auto key) {
         auto it = std::lower_bound(offsets.begin(), offsets.end(), at,
                                    [&](const auto& e, std::size_t v) { return key(e) < v; });
@@ -542,23 +573,20 @@ std::string substitute_links(std::string_view paragraph, const std::vector<std::
         if (open == npos && close == npos) break;
     }
 
-    std::string html;
-    html.reserve(paragraph.size() + closes.size() * anchor_close.size() + anchors.size() * 32);
     std::size_t copied = 0, o = 0, c = 0;
     while (o < opens.size() || c < closes.size()) {
         bool take_open = c == closes.size() || (o < opens.size() && opens[o].first < closes[c]);
         std::size_t at = take_open ? opens[o].first : closes[c];
-        html.append(paragraph, copied, at - copied);
+        out.append(paragraph, copied, at - copied);
         if (take_open)
-            html.append(anchors[opens[o++].second]);
+            out.append(anchors[opens[o++].second]);
         else {
-            html.append(anchor_close);
+            out.append(anchor_close);
             ++c;
         }
         copied = at + 2;
     }
-    html.append(paragraph, copied);
-    return html;
+    out.append(paragraph, copied);
 }
 
 } // namespace
@@ -678,22 +706,52 @@ std::string link_line_address(std::string_view line)
     return target;
 }
 
-std::string markup_text_links(std::string_view paragraph_html,
-                              const std::vector<std::string_view>& link_lines, std::string& echo)
+void append_text_links(std::string& out, std::string_view paragraph_html,
+                       const std::vector<std::string_view>& link_lines, std::string& echo)
 {
-    std::vector<std::string> anchors;
-    anchors.reserve(link_lines.size());
+    // Working room kept from paragraph to paragraph: the anchors, one after
+    // the other, and the delimiters found.
+    struct link_scratch {
+        std::string anchors;
+        std::vector<std::size_t> ends;
+        std::vector<std::string_view> views;
+        std::string address;
+        std::vector<std::pair<std::size_t, std::size_t>> opens;
+        std::vector<std::size_t> closes;
+    };
+    thread_local link_scratch scratch;
+    scratch.anchors.clear();
+    scratch.ends.clear();
     bool anchors_hold_delimiters = false;
     for (std::string_view line : link_lines) {
         std::string_view target = link_target(line);
         echo.append(line).append("\n").append(target).append("\n");
-        anchors.push_back(link_anchor(line, target));
-        const std::string& anchor = anchors.back();
+        const std::size_t start = scratch.anchors.size();
+        append_link_anchor(scratch.anchors, line, target, scratch.address);
+        scratch.ends.push_back(scratch.anchors.size());
+        const std::string_view anchor = std::string_view(scratch.anchors).substr(start);
         if (anchor.find(link_open) != npos || anchor.find(link_close) != npos)
             anchors_hold_delimiters = true;
     }
-    return anchors_hold_delimiters ? substitute_links_literally(paragraph_html, anchors)
-                                   : substitute_links(paragraph_html, anchors);
+    scratch.views.clear();
+    std::size_t start = 0;
+    for (std::size_t end : scratch.ends) {
+        scratch.views.push_back(std::string_view(scratch.anchors).substr(start, end - start));
+        start = end;
+    }
+    if (anchors_hold_delimiters)
+        out.append(substitute_links_literally(paragraph_html, scratch.views));
+    else
+        append_substituted_links(out, paragraph_html, scratch.views, scratch.opens, scratch.closes);
+}
+
+std::string markup_text_links(std::string_view paragraph_html,
+                              const std::vector<std::string_view>& link_lines, std::string& echo)
+{
+    std::string html;
+    html.reserve(paragraph_html.size() + link_lines.size() * 40);
+    append_text_links(html, paragraph_html, link_lines, echo);
+    return html;
 }
 
 } // namespace zb

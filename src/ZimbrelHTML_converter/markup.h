@@ -33,6 +33,9 @@ std::string markup_footnote(const std::vector<std::string_view>& note_lines);
 // are appended to `echo` (the link echo that the build prints).
 std::string markup_text_links(std::string_view paragraph_html,
                               const std::vector<std::string_view>& link_lines, std::string& echo);
+// The same, appended to `out`.
+void append_text_links(std::string& out, std::string_view paragraph_html,
+                       const std::vector<std::string_view>& link_lines, std::string& echo);
 
 // The first note reference ("[*1]", "[**]") at or after `from` in `s`: its
 // offset, with its note id in `id`; npos when there is none.

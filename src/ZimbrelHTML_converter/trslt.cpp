@@ -10,19 +10,20 @@ namespace {
 
 // The letter table, indexed by the lower-case letter а..я (U+0430..U+044F).
 // It decides every URL of every site: it never changes.
-constexpr const char* letters[32] = {
+constexpr std::string_view letters[32] = {
     "a", "b", "v", "g", "d", "e",  "zh", "z",  "i",  "y",    "k", "l", "m", "n", "o",  "p",
     "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "'", "y", "'", "e", "yu", "ya",
 };
-constexpr const char* letter_yo = "yo"; // ё
+constexpr std::string_view letter_yo = "yo"; // ё
 
-// Latin letters for a Russian letter, or nullptr for any other character.
-const char* russian_letter(char32_t c)
+// Latin letters for a Russian letter, or an empty view for any other
+// character.
+std::string_view russian_letter(char32_t c)
 {
     if (c >= 0x0430 && c <= 0x044F) return letters[c - 0x0430];
     if (c >= 0x0410 && c <= 0x042F) return letters[c - 0x0410];
     if (c == 0x0451 || c == 0x0401) return letter_yo;
-    return nullptr;
+    return {};
 }
 
 bool is_russian_upper(char32_t c)
@@ -40,8 +41,7 @@ std::string transliterate_russian(std::string_view text)
     while (pos < text.size()) {
         std::size_t start = pos;
         char32_t c = decode_utf8(text, pos);
-        if (const char* latin = russian_letter(c)) {
-            std::string_view group(latin);
+        if (std::string_view group = russian_letter(c); !group.empty()) {
             if (is_russian_upper(c) && group[0] != '\'') {
                 out.push_back(static_cast<char>(group[0] - 'a' + 'A'));
                 group.remove_prefix(1);
@@ -54,12 +54,11 @@ std::string transliterate_russian(std::string_view text)
     return out;
 }
 
-std::string trslt(std::string_view text)
+void append_trslt(std::string& out, std::string_view text)
 {
     // Transliterate and lower-case in one pass: the Latin groups of the table
     // are already lower case, every other letter goes through the case map.
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
+    const std::size_t start = out.size();
     std::size_t pos = 0;
     while (pos < text.size()) {
         auto b = static_cast<unsigned char>(text[pos]);
@@ -69,20 +68,39 @@ std::string trslt(std::string_view text)
             ++pos;
             continue;
         }
+        // Russian letters are two bytes, D0 or D1 and a continuation byte.
+        if ((b == 0xD0 || b == 0xD1) && pos + 1 < text.size()) {
+            const char32_t c = static_cast<char32_t>((b & 0x1F) << 6) |
+                               (static_cast<unsigned char>(text[pos + 1]) & 0x3F);
+            if (std::string_view latin = russian_letter(c); !latin.empty()) {
+                out.append(latin);
+                pos += 2;
+                continue;
+            }
+        }
         char32_t c = decode_utf8(text, pos);
-        if (const char* latin = russian_letter(c))
+        if (std::string_view latin = russian_letter(c); !latin.empty())
             out.append(latin);
         else
             append_utf8(out,
                         static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
     }
-    out.resize(trim_end(out).size());
-    std::string slug;
-    slug.reserve(out.size());
-    for (char ch : out) {
+    out.resize(start + trim_end(std::string_view(out).substr(start)).size());
+    // Apostrophes removed and spaces made "_", in place.
+    std::size_t kept = start;
+    for (std::size_t i = start; i < out.size(); ++i) {
+        const char ch = out[i];
         if (ch == '\'') continue;
-        slug.push_back(ch == ' ' ? '_' : ch);
+        out[kept++] = ch == ' ' ? '_' : ch;
     }
+    out.resize(kept);
+}
+
+std::string trslt(std::string_view text)
+{
+    std::string slug;
+    slug.reserve(text.size() + text.size() / 2);
+    append_trslt(slug, text);
     return slug;
 }
 

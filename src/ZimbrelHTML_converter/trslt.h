@@ -11,6 +11,8 @@ namespace zb {
 // case, trailing white space removed, spaces to "_", apostrophes removed.
 // "Новости 1" -> "novosti_1", "Photo 1.JPG" -> "photo_1.jpg".
 std::string trslt(std::string_view text);
+// The same, appended to `out`.
+void append_trslt(std::string& out, std::string_view text);
 
 // Only the letter table: Russian Cyrillic letters to Latin (upper case gives a
 // capitalised group, "Ж" -> "Zh"); every other character unchanged.

@@ -485,7 +485,7 @@ void convert_to_html(const std::vector<string_view>& lines, const std::vector<li
             if (next != line_kind::link) {
                 work.clear();
                 append_text_paragraph(work, a_buffer_line, inclusion_text_flag);
-                out.append(markup_text_links(work, a_list, echo));
+                append_text_links(out, work, a_list, echo);
                 a_list.clear();
                 a_buffer_line = {};
             }

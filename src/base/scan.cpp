@@ -15,6 +15,39 @@
 
 namespace zb {
 
+#if ZB_SCAN_X86
+namespace {
+
+// The AVX2 form of the sixteen-byte loop below, 32 bytes at a time: the same
+// tests, from `i` with the carry `carry`; returns where a block fails or
+// fewer than 32 bytes are left, with the carry into that block.
+__attribute__((target("avx2"))) std::size_t
+skip_two_byte_blocks_avx2(const unsigned char* p, std::size_t n, std::size_t i, unsigned& carry)
+{
+    const __m256i cont_limit = _mm256_set1_epi8(static_cast<char>(0xC0));
+    const __m256i lead_above = _mm256_set1_epi8(static_cast<char>(0xC1));
+    const __m256i lead_below = _mm256_set1_epi8(static_cast<char>(0xE0));
+    while (i + 32 <= n) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const auto top = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+        if ((top | carry) == 0) {
+            i += 32;
+            continue;
+        }
+        const auto cont =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(cont_limit, v)));
+        const auto lead = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpgt_epi8(v, lead_above), _mm256_cmpgt_epi8(lead_below, v))));
+        if ((lead | cont) != top || ((lead << 1) | carry) != cont) break;
+        carry = lead >> 31;
+        i += 32;
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
 // Scans whole blocks of ASCII and well-formed two-byte characters (Cyrillic
 // among them), sixteen and then eight bytes at a time, from `i`, a character
 // boundary. Returns the character boundary where a block holds anything else
@@ -36,6 +69,9 @@ std::size_t skip_ascii_and_two_byte_utf8(const unsigned char* p, std::size_t n, 
         const __m128i lead_above = _mm_set1_epi8(static_cast<char>(0xC1));
         const __m128i lead_below = _mm_set1_epi8(static_cast<char>(0xE0));
         unsigned carry = 0; // bit 0: the previous block ended with a lead
+#if ZB_SCAN_X86
+        if (inline_marks_detail::cpu_has_avx2()) i = skip_two_byte_blocks_avx2(p, n, i, carry);
+#endif
         while (i + 16 <= n) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             const auto top = static_cast<unsigned>(_mm_movemask_epi8(v));

@@ -150,6 +150,15 @@ TEST(utf8, validation_agrees_with_a_plain_decoder_at_every_alignment)
         }
         ASSERT_EQ(zb::find_invalid_utf8(s), first_invalid_plainly(s)) << testing::PrintToString(s);
     }
+    // Long runs of good text, which the scan takes many bytes at a time, with
+    // now and then any piece, good or bad, at any offset of a run.
+    for (int round = 0; round < 5000; ++round) {
+        std::string s;
+        const std::size_t count = next() % 300;
+        for (std::size_t k = 0; k < count; ++k)
+            s += pieces[next() % 60 != 0 ? next() % 4 : next() % std::size(pieces)];
+        ASSERT_EQ(zb::find_invalid_utf8(s), first_invalid_plainly(s)) << testing::PrintToString(s);
+    }
 }
 
 TEST(read_text_file, normalises_line_ends_and_names_the_bad_line)
