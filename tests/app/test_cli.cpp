@@ -5,57 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/files.h"
+#include "support/program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& p, const std::string& text)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-std::string shell_quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Every entry under `root` by its relative path: a file's bytes, "<folder>"
-// for a folder, "<link>" for a symbolic link.
-std::map<std::string, std::string> tree_of(const fs::path& root)
-{
-    std::map<std::string, std::string> tree;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string rel = e.path().lexically_relative(root).string();
-        if (e.is_symlink())
-            tree[rel] = "<link>";
-        else if (e.is_directory())
-            tree[rel] = "<folder>";
-        else
-            tree[rel] = read_file(e.path());
-    }
-    return tree;
-}
+using namespace zb::testing;
 
 // Entries of `folder` whose names show a temporary copy left behind.
 std::vector<std::string> leftovers_in(const fs::path& folder)
@@ -68,52 +28,25 @@ std::vector<std::string> leftovers_in(const fs::path& folder)
     return found;
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
-struct run_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class CommandLine : public ::testing::Test {
+class command_line : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "zbsite-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = make_scratch_folder("zbsite-cli");
         fs::create_directory(dir / "work");
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { remove_tree(dir); }
 
     // Runs a shell command line in `cwd` (the work folder by default).
     run_result run_shell(const std::string& command_line, const fs::path& cwd = {})
     {
-        std::string command = "cd " + shell_quoted((cwd.empty() ? work() : cwd).string()) + " && " +
-                              command_line + " >" + shell_quoted((dir / "stdout").string()) +
-                              " 2>" + shell_quoted((dir / "stderr").string()) + " </dev/null";
-        int raw = std::system(command.c_str());
-        run_result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = read_file(dir / "stdout");
-        r.err = read_file(dir / "stderr");
-        return r;
+        return zb::testing::run_shell(command_line, cwd.empty() ? work() : cwd);
     }
 
     // Runs the program with `args` in `cwd` (the work folder by default).
     run_result run(const std::vector<std::string>& args, const fs::path& cwd = {})
     {
-        std::string command = shell_quoted(ZBSITE_BINARY);
-        for (const std::string& a : args) command += " " + shell_quoted(a);
-        return run_shell(command, cwd);
+        return run_program(args, cwd.empty() ? work() : cwd);
     }
 
     fs::path work() const { return dir / "work"; }
@@ -122,7 +55,7 @@ class CommandLine : public ::testing::Test {
     const fs::path starter = fs::path(ZBSITE_SOURCE_DIR) / "initial_files/content";
 };
 
-TEST_F(CommandLine, VersionLineThreeWays)
+TEST_F(command_line, version_line_three_ways)
 {
     const std::string version = "zbsite " ZBSITE_PROJECT_VERSION;
     std::string first;
@@ -148,7 +81,7 @@ TEST_F(CommandLine, VersionLineThreeWays)
     }
 }
 
-TEST_F(CommandLine, HelpListsEveryCommand)
+TEST_F(command_line, help_lists_every_command)
 {
     std::string first;
     for (const char* arg : {"help", "--help", "-h"}) {
@@ -169,7 +102,7 @@ TEST_F(CommandLine, HelpListsEveryCommand)
 
 // `zbsite help COMMAND` is `zbsite COMMAND --help`: the usage, a one-line
 // example and what the command creates, deletes or refuses.
-TEST_F(CommandLine, EachCommandsHelpHasAnExampleAndWhatItChanges)
+TEST_F(command_line, each_commands_help_has_an_example_and_what_it_changes)
 {
     const struct {
         std::string command;
@@ -204,7 +137,7 @@ TEST_F(CommandLine, EachCommandsHelpHasAnExampleAndWhatItChanges)
     }
 }
 
-TEST_F(CommandLine, UsageErrorsPrintTheUsageOnStandardErrorAndExitWithTwo)
+TEST_F(command_line, usage_errors_print_the_usage_on_standard_error_and_exit_with_two)
 {
     const struct {
         std::vector<std::string> args;
@@ -235,7 +168,7 @@ TEST_F(CommandLine, UsageErrorsPrintTheUsageOnStandardErrorAndExitWithTwo)
 
 // The folder is written whole with the starter documents, and the printed
 // build command, run as printed, builds the site.
-TEST_F(CommandLine, NewWritesTheStarterDocumentsAndPrintsTheNextCommands)
+TEST_F(command_line, new_writes_the_starter_documents_and_prints_the_next_commands)
 {
     const struct {
         std::string folder; // as given
@@ -281,7 +214,7 @@ TEST_F(CommandLine, NewWritesTheStarterDocumentsAndPrintsTheNextCommands)
     }
 }
 
-TEST_F(CommandLine, NewRefusesAnythingButANewOrEmptyFolderAndChangesNothing)
+TEST_F(command_line, new_refuses_anything_but_a_new_or_empty_folder_and_changes_nothing)
 {
     const struct {
         const char* what;
@@ -318,7 +251,7 @@ TEST_F(CommandLine, NewRefusesAnythingButANewOrEmptyFolderAndChangesNothing)
 }
 
 // A copy that fails half way leaves the folder as it was: absent, or empty.
-TEST_F(CommandLine, NewThatFailsLeavesNothingBehind)
+TEST_F(command_line, new_that_fails_leaves_nothing_behind)
 {
     for (bool exists_empty : {false, true}) {
         SCOPED_TRACE(exists_empty ? "an empty folder" : "a new folder");
@@ -342,7 +275,7 @@ TEST_F(CommandLine, NewThatFailsLeavesNothingBehind)
     }
 }
 
-TEST_F(CommandLine, QuietBuildPrintsNothingOnStandardOutput)
+TEST_F(command_line, quiet_build_prints_nothing_on_standard_output)
 {
     run_result quiet = run({"build", "--quiet", "src", "site"});
     EXPECT_EQ(quiet.status, 0) << quiet.err;
@@ -366,7 +299,7 @@ TEST_F(CommandLine, QuietBuildPrintsNothingOnStandardOutput)
 // A name with a line feed would forge a second error line, and one with an
 // escape sequence would reach the terminal (here: set its title). Our
 // messages show them escaped, on the one error line.
-TEST_F(CommandLine, ControlCharactersInNamesAreEscapedInMessages)
+TEST_F(command_line, control_characters_in_names_are_escaped_in_messages)
 {
     const std::string forged = "a\nzbsite: error: forged\x1b]0;owned\x07";
     const std::string shown = "a\\nzbsite: error: forged\\x1B]0;owned\\x07";
@@ -420,7 +353,7 @@ TEST_F(CommandLine, ControlCharactersInNamesAreEscapedInMessages)
 // Faults that once gave a bare "Invalid argument" or "No such file or
 // directory": the error says what is wrong and what to do, and the site
 // built before stays as it was.
-TEST_F(CommandLine, ARootFileNamedThemeAndABrokenLinkAreExplained)
+TEST_F(command_line, a_root_file_named_theme_and_a_broken_link_are_explained)
 {
     const struct {
         const char* what;
@@ -456,7 +389,7 @@ TEST_F(CommandLine, ARootFileNamedThemeAndABrokenLinkAreExplained)
 
 // The old theme goes beside the site folder, under the name the program
 // prints, and the starter theme takes its place; the next build keeps both.
-TEST_F(CommandLine, UpdateThemeKeepsTheOldThemeBesideTheSite)
+TEST_F(command_line, update_theme_keeps_the_old_theme_beside_the_site)
 {
     ASSERT_EQ(run({"build", "-q", "src", "site"}).status, 0);
     write_file(work() / "site/theme/style.css", "body { color: red }\n");
@@ -495,7 +428,7 @@ TEST_F(CommandLine, UpdateThemeKeepsTheOldThemeBesideTheSite)
 // Whatever the prefix, the installed program finds its installed starter
 // files (beside its bin folder), and the prefix holds everything a desktop
 // needs.
-TEST_F(CommandLine, InstalledProgramRunsFromAnyFolder)
+TEST_F(command_line, installed_program_runs_from_any_folder)
 {
     const fs::path prefix = dir / "prefix with space";
     run_result install =

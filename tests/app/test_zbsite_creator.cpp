@@ -70,7 +70,7 @@ bool ends_with(const std::string& s, const std::string& suffix)
 
 // A shown window whose console is captured and whose folder chooser gives
 // the scripted answers in turn.
-class LauncherWindow : public ::testing::Test {
+class launcher_window : public ::testing::Test {
   protected:
     void SetUp() override
     {
@@ -119,7 +119,7 @@ class LauncherWindow : public ::testing::Test {
 
 // A working folder holding the starter files, so that a build finds them;
 // the test runs inside it and returns to the old working folder at the end.
-class LauncherBuild : public LauncherWindow {
+class launcher_build : public launcher_window {
   protected:
     void SetUp() override
     {
@@ -136,7 +136,7 @@ class LauncherBuild : public LauncherWindow {
         file_writing(root / "initial_files/theme/style.css", "body { margin: 0; }\n");
         file_writing(root / "source/index.text", "Главная страница сайта.\n");
         fs::current_path(root);
-        LauncherWindow::SetUp();
+        launcher_window::SetUp();
     }
 
     void TearDown() override
@@ -148,7 +148,7 @@ class LauncherBuild : public LauncherWindow {
     fs::path old_cwd, root;
 };
 
-TEST_F(LauncherWindow, HasTitleAndStartSizeAndCanBeResized)
+TEST_F(launcher_window, has_title_and_start_size_and_can_be_resized)
 {
     EXPECT_EQ(w.window.windowTitle().toStdString(), "Zimbrel-site creator");
     EXPECT_EQ(w.window.size(), QSize(300, 300));
@@ -158,7 +158,7 @@ TEST_F(LauncherWindow, HasTitleAndStartSizeAndCanBeResized)
     EXPECT_EQ(w.window.size(), QSize(290, 290));
 }
 
-TEST_F(LauncherWindow, ShowsSixWidgetsOneBelowTheOtherCentredInOrder)
+TEST_F(launcher_window, shows_six_widgets_one_below_the_other_centred_in_order)
 {
     struct expected {
         QWidget* widget;
@@ -222,7 +222,7 @@ TEST_F(LauncherWindow, ShowsSixWidgetsOneBelowTheOtherCentredInOrder)
     EXPECT_TRUE(w.run_button->isDefault());
 }
 
-TEST_F(LauncherWindow, UsesArialFontsForHeadingAndButtonsAndTheDefaultElsewhere)
+TEST_F(launcher_window, uses_arial_fonts_for_heading_and_buttons_and_the_default_elsewhere)
 {
     EXPECT_EQ(w.heading->font().family().toStdString(), "Arial");
     EXPECT_EQ(w.heading->font().pointSize(), 12);
@@ -237,7 +237,7 @@ TEST_F(LauncherWindow, UsesArialFontsForHeadingAndButtonsAndTheDefaultElsewhere)
         EXPECT_EQ(label->font(), QApplication::font(label));
 }
 
-TEST_F(LauncherWindow, PadsHeadingByTwentyAndPathLabelsByTenPixelsVertically)
+TEST_F(launcher_window, pads_heading_by_twenty_and_path_labels_by_ten_pixels_vertically)
 {
     const std::vector<std::pair<QLabel*, int>> paddings = {
         {w.heading, 20}, {w.source_label, 10}, {w.site_label, 10}};
@@ -267,7 +267,7 @@ double contrast(const QColor& a, const QColor& b)
 
 // The background is light grey whatever the desktop palette, so the labels'
 // text is set dark; the buttons keep the toolkit's colours.
-TEST(LauncherColours, LabelsReadOnTheLightGreyUnderLightAndDarkPalettes)
+TEST(launcher_colours, labels_read_on_the_light_grey_under_light_and_dark_palettes)
 {
     const QPalette saved = QApplication::palette();
     QPalette dark = saved;
@@ -314,7 +314,7 @@ TEST(LauncherColours, LabelsReadOnTheLightGreyUnderLightAndDarkPalettes)
 // The window's colours stay on its own widgets: a dialog opened over it, such
 // as Qt's folder chooser, takes the desktop's dark palette, not the window's
 // dark text on light grey.
-TEST(LauncherColours, DialogsOverTheWindowKeepTheDesktopPalette)
+TEST(launcher_colours, dialogs_over_the_window_keep_the_desktop_palette)
 {
     const QPalette saved = QApplication::palette();
     QPalette dark = saved;
@@ -347,7 +347,7 @@ TEST(LauncherColours, DialogsOverTheWindowKeepTheDesktopPalette)
 
 // In a Russian locale Qt's own dialogs, such as the site folder's chooser,
 // speak Russian: the window loads Qt's translations.
-TEST(LauncherTranslations, QtDialogsSpeakTheLocalesLanguage)
+TEST(launcher_translations, qt_dialogs_speak_the_locales_language)
 {
     QTranslator translator;
     const bool loaded = zb::qt_translation_loading(translator, QLocale("ru_RU"));
@@ -371,7 +371,7 @@ TEST(LauncherTranslations, QtDialogsSpeakTheLocalesLanguage)
 
 // At desktop font sizes from 9 to 14 pt no text of the window is cut: the
 // window grows to fit them, and shrinks back when the font is small again.
-TEST(LauncherFonts, TextsAreNeverCutAndTheWindowGrowsAndShrinksBack)
+TEST(launcher_fonts, texts_are_never_cut_and_the_window_grows_and_shrinks_back)
 {
     const QFont saved = QApplication::font();
     zb::launcher_window w;
@@ -409,7 +409,7 @@ TEST(LauncherFonts, TextsAreNeverCutAndTheWindowGrowsAndShrinksBack)
 
 // A long path is elided in the middle to the window's width, its whole text
 // in the tooltip; the window does not grow for it.
-TEST_F(LauncherWindow, LongPathsAreElidedInTheMiddleAndKeepTheWindowWidth)
+TEST_F(launcher_window, long_paths_are_elided_in_the_middle_and_keep_the_window_width)
 {
     std::string deep = "/home/автор";
     for (int i = 0; i < 12; ++i) deep += "/очень-длинное-имя-папки-" + std::to_string(i);
@@ -439,7 +439,7 @@ TEST_F(LauncherWindow, LongPathsAreElidedInTheMiddleAndKeepTheWindowWidth)
     EXPECT_GT(w.source_label->text().size(), shown);
 }
 
-TEST_F(LauncherWindow, ChosenFoldersBecomeThePathsAndTheLabelTexts)
+TEST_F(launcher_window, chosen_folders_become_the_paths_and_the_label_texts)
 {
     answers = {"/home/автор/Документы/сайт-исходник", "/var/www/мой сайт"};
     click(w.source_button);
@@ -455,7 +455,7 @@ TEST_F(LauncherWindow, ChosenFoldersBecomeThePathsAndTheLabelTexts)
     EXPECT_EQ(err.str(), "");
 }
 
-TEST_F(LauncherWindow, CancelledChooserClearsThePathAndTheLabel)
+TEST_F(launcher_window, cancelled_chooser_clears_the_path_and_the_label)
 {
     answers = {"/data/source", "/data/site", "", ""};
     click(w.source_button);
@@ -473,7 +473,7 @@ TEST_F(LauncherWindow, CancelledChooserClearsThePathAndTheLabel)
     EXPECT_EQ(out.str(), reminder);
 }
 
-TEST_F(LauncherBuild, RemindsAndStartsNothingWhileAPathIsMissing)
+TEST_F(launcher_build, reminds_and_starts_nothing_while_a_path_is_missing)
 {
     const std::string source = u8(root / "source"), site = u8(root / "site");
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -496,7 +496,7 @@ TEST_F(LauncherBuild, RemindsAndStartsNothingWhileAPathIsMissing)
 
 // The reminder stays until it has done its work: once both folders are
 // chosen, it leaves the status line.
-TEST_F(LauncherWindow, TheReminderLeavesOnceBothFoldersAreChosen)
+TEST_F(launcher_window, the_reminder_leaves_once_both_folders_are_chosen)
 {
     answers = {"/data/source", "/data/site"};
     click(w.run_button);
@@ -509,7 +509,7 @@ TEST_F(LauncherWindow, TheReminderLeavesOnceBothFoldersAreChosen)
     EXPECT_FALSE(w.failed);
 }
 
-TEST_F(LauncherBuild, RunButtonBuildsTheSiteAndWritesOk)
+TEST_F(launcher_build, run_button_builds_the_site_and_writes_ok)
 {
     const std::string source = u8(root / "source"), site = u8(root / "site");
     answers = {source, site};
@@ -532,7 +532,7 @@ TEST_F(LauncherBuild, RunButtonBuildsTheSiteAndWritesOk)
     EXPECT_EQ(err.str(), "");
 }
 
-TEST_F(LauncherBuild, FailedBuildReportsTheErrorAndLeavesTheWindowUsable)
+TEST_F(launcher_build, failed_build_reports_the_error_and_leaves_the_window_usable)
 {
     // A folder that is not empty and holds no theme is not a site: the build
     // refuses to clean it.
@@ -579,7 +579,7 @@ TEST_F(LauncherBuild, FailedBuildReportsTheErrorAndLeavesTheWindowUsable)
 
 // A folder name with a line feed and an escape sequence: the console keeps
 // one error line, and the status line shows the name escaped too.
-TEST_F(LauncherBuild, AFailedBuildShowsControlCharactersOfANameEscaped)
+TEST_F(launcher_build, a_failed_build_shows_control_characters_of_a_name_escaped)
 {
     const std::string name = "a\nzbsite: error: forged\x1b]0;owned\x07";
     file_writing(root / name, "a file, not a folder\n");
@@ -599,7 +599,7 @@ TEST_F(LauncherBuild, AFailedBuildShowsControlCharactersOfANameEscaped)
 
 // The status line counts the pages: converted documents and wrapped ".htm"
 // files; pictures and folders are not pages.
-TEST_F(LauncherBuild, StatusAfterABuildCountsThePagesAndTheTime)
+TEST_F(launcher_build, status_after_a_build_counts_the_pages_and_the_time)
 {
     file_writing(root / "source/01-Новости/news.text", "Новости.\n");
     file_writing(root / "source/01-Новости/Фото.jpg", "jpeg");
@@ -659,7 +659,7 @@ std::string file_text(const fs::path& path)
 // does; the status line counts them and the list below it holds them in the
 // same order, one a line, left-aligned, in the warning colour, each at its
 // file (relative to the source folder) and line.
-TEST_F(LauncherBuild, WarningsAreCountedAndListedInTheWindowAndPrintedOnTheConsole)
+TEST_F(launcher_build, warnings_are_counted_and_listed_in_the_window_and_printed_on_the_console)
 {
     file_writing(root / "source/index.text", "Главная.\nСмотрите ~[раздел]~.\n|~> /Нигде.text\n");
     file_writing(root / "source/01-Раздел/страница.text", "Текст.\n[=\nне закрыто\n");
@@ -723,7 +723,7 @@ TEST_F(LauncherBuild, WarningsAreCountedAndListedInTheWindowAndPrintedOnTheConso
 // The list shows the first three warnings and a "Показать все" button that
 // puts every one into it; nothing points to a console, which a window
 // started from the desktop's menu does not have.
-TEST_F(LauncherBuild, TheFirstThreeWarningsAreListedAndShowAllListsEveryOne)
+TEST_F(launcher_build, the_first_three_warnings_are_listed_and_show_all_lists_every_one)
 {
     file_writing(root / "source/index.text",
                  "Главная.\n|*1 а\n|*2 б\n|*3 в\n|*4 г\n|*5 д\n|*6 е\n");
@@ -758,7 +758,7 @@ TEST_F(LauncherBuild, TheFirstThreeWarningsAreListedAndShowAllListsEveryOne)
 
 // A build that ends on name collisions lists the first of them under the
 // error, relative to the source folder; every one is on the console.
-TEST_F(LauncherBuild, NameCollisionsAreListedUnderTheError)
+TEST_F(launcher_build, name_collisions_are_listed_under_the_error)
 {
     // Folders that hold more than their page: each needs a site folder.
     for (const char* folder : {"01-News", "02-news", "03-NEWS", "04-NEWs", "05-nEws"}) {
@@ -796,7 +796,7 @@ TEST_F(LauncherBuild, NameCollisionsAreListedUnderTheError)
     EXPECT_EQ(console.back(), "zbsite: error: 4 name collisions; nothing was changed");
 }
 
-TEST(LauncherStatus, SummaryNamesPagesInRussianAndTimeWithADecimalComma)
+TEST(launcher_status, summary_names_pages_in_russian_and_time_with_a_decimal_comma)
 {
     const std::vector<std::tuple<std::size_t, double, std::string>> cases = {
         {0, 0.0, "Готово: 0 страниц за 0,00 с"},        {1, 0.004, "Готово: 1 страница за 0,00 с"},
@@ -811,7 +811,7 @@ TEST(LauncherStatus, SummaryNamesPagesInRussianAndTimeWithADecimalComma)
         EXPECT_EQ(zb::build_summary_text(pages, seconds), expected);
 }
 
-TEST(LauncherStatus, WarningCountTakesTheRussianPluralForm)
+TEST(launcher_status, warning_count_takes_the_russian_plural_form)
 {
     const std::vector<std::pair<std::size_t, std::string>> cases = {
         {1, "1 предупреждение"},     {2, "2 предупреждения"},     {3, "3 предупреждения"},
@@ -826,7 +826,7 @@ TEST(LauncherStatus, WarningCountTakesTheRussianPluralForm)
 
 // Enter presses the default button; closing the window during a build waits
 // for the build to end, which leaves a whole site.
-TEST_F(LauncherBuild, EnterBuildsAndClosingWaitsForTheBuild)
+TEST_F(launcher_build, enter_builds_and_closing_waits_for_the_build)
 {
     for (int i = 0; i < 40; ++i)
         file_writing(root / ("source/" + std::to_string(100 + i) + "-Раздел " + std::to_string(i) +
@@ -846,7 +846,7 @@ TEST_F(LauncherBuild, EnterBuildsAndClosingWaitsForTheBuild)
 
 // The command line's subcommands create no Qt application: they run where no
 // display can be reached (a window would abort there).
-TEST_F(LauncherBuild, CommandLineBuildAndConvertNeedNoDisplay)
+TEST_F(launcher_build, command_line_build_and_convert_need_no_display)
 {
     const std::string no_display = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb ";
     const std::string binary = ZBSITE_BINARY;
@@ -890,7 +890,7 @@ std::string http_get(int port, const std::string& path)
 // it again. While it serves, the run button asks it to rebuild, and its
 // rebuild lines reach the console. Choosing a folder stops it, and so does
 // closing the window.
-TEST_F(LauncherBuild, PreviewServesTheSiteUntilTheFoldersChangeOrTheWindowCloses)
+TEST_F(launcher_build, preview_serves_the_site_until_the_folders_change_or_the_window_closes)
 {
     file_writing(root / "initial_files/theme/.template/template.html",
                  "<html><body>\n{{content}}\n</body></html>\n");
@@ -963,7 +963,7 @@ TEST_F(LauncherBuild, PreviewServesTheSiteUntilTheFoldersChangeOrTheWindowCloses
 // The preview's first build counts its warnings in the status line as a
 // build of the run button does, and so does each rebuild on save; the
 // console has them from the server's log.
-TEST_F(LauncherBuild, PreviewStatusShowsWhatEachOfItsBuildsCameTo)
+TEST_F(launcher_build, preview_status_shows_what_each_of_its_builds_came_to)
 {
     file_writing(root / "initial_files/theme/.template/template.html",
                  "<html><body>\n{{content}}\n</body></html>\n");
@@ -1046,7 +1046,7 @@ class gated_console : public std::streambuf {
 // A server still starting when its folders are chosen again, or when the
 // window closes, is stopped as soon as the start ends; the browser is not
 // opened on it.
-TEST_F(LauncherBuild, PreviewStartingForOldFoldersOrAClosingWindowIsStopped)
+TEST_F(launcher_build, preview_starting_for_old_folders_or_a_closing_window_is_stopped)
 {
     std::vector<std::string> opened;
     w.open_url = [&](const std::string& url) { opened.push_back(url); };
@@ -1087,7 +1087,7 @@ TEST_F(LauncherBuild, PreviewStartingForOldFoldersOrAClosingWindowIsStopped)
 // the command line, and exits with status 1 instead of aborting in Qt. A
 // display that is set but that no server answers on (a stale DISPLAY) is no
 // display either.
-TEST_F(LauncherBuild, WithoutADisplayTheWindowPointsToTheCommandLine)
+TEST_F(launcher_build, without_a_display_the_window_points_to_the_command_line)
 {
     const std::string binary = ZBSITE_BINARY;
     // An X display number that no server has here, and a Wayland socket
@@ -1126,7 +1126,7 @@ TEST_F(LauncherBuild, WithoutADisplayTheWindowPointsToTheCommandLine)
 
 // The real chooser is Qt's folder dialog: what it is left on becomes the
 // path, and closing it without a choice gives an empty text.
-TEST_F(LauncherBuild, FolderDialogGivesTheChosenFolderOrNothing)
+TEST_F(launcher_build, folder_dialog_gives_the_chosen_folder_or_nothing)
 {
     const fs::path folder = root / "Исходники сайта";
     fs::create_directories(folder);
@@ -1161,7 +1161,7 @@ TEST_F(LauncherBuild, FolderDialogGivesTheChosenFolderOrNothing)
 // The site folder's chooser also takes the name of a folder that does not
 // exist yet (the build makes it), as well as an existing folder; the source
 // folder's chooser is the plain one.
-TEST_F(LauncherBuild, SiteFolderDialogTakesAFolderThatDoesNotExistYet)
+TEST_F(launcher_build, site_folder_dialog_takes_a_folder_that_does_not_exist_yet)
 {
     const fs::path existing = root / "Сайты";
     fs::create_directories(existing);
@@ -1212,7 +1212,7 @@ TEST_F(LauncherBuild, SiteFolderDialogTakesAFolderThatDoesNotExistYet)
 
 // `zbsite` alone and `zbsite gui` open the window and keep running until it is
 // closed: still running after a second, they are stopped by the timeout.
-TEST(LauncherProgram, OpensTheWindowAndKeepsRunning)
+TEST(launcher_program, opens_the_window_and_keeps_running)
 {
     const std::string binary = ZBSITE_BINARY;
     for (const std::string arguments : {"", " gui"}) {

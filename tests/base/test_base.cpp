@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "support/files.h"
 
 namespace zb {
 namespace {
@@ -39,11 +40,7 @@ class files : public ::testing::Test {
         fs::remove_all(dir, ec);
     }
     std::string path(const std::string& name) const { return (dir / name).string(); }
-    static std::string read(const std::string& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string read(const std::string& p) { return testing::read_file(p); }
     std::vector<std::string> names() const
     {
         std::vector<std::string> out;

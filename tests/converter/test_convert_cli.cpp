@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,72 +17,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/files.h"
+#include "support/program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using namespace zb::testing;
 
-void write_file(const fs::path& p, const std::string& text)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-std::string repeated(const std::string& s, std::size_t times)
-{
-    std::string r;
-    r.reserve(s.size() * times);
-    for (std::size_t i = 0; i < times; ++i) r += s;
-    return r;
-}
-
-std::string shell_quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct run_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class ConvertCommand : public ::testing::Test {
+class convert_command : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "zbsite-convert-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { dir = make_scratch_folder("zbsite-convert"); }
+    void TearDown() override { remove_tree(dir); }
 
-    run_result run(const std::vector<std::string>& args)
-    {
-        std::string command = shell_quoted(ZBSITE_BINARY);
-        for (const std::string& a : args) command += " " + shell_quoted(a);
-        command += " >" + shell_quoted((dir / "stdout").string()) + " 2>" +
-                   shell_quoted((dir / "stderr").string());
-        int raw = std::system(command.c_str());
-        run_result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = read_file(dir / "stdout");
-        r.err = read_file(dir / "stderr");
-        return r;
-    }
+    run_result run(const std::vector<std::string>& args) { return run_program(args); }
 
     // Runs the program with `args` in a child process whose files may grow to
     // `max_bytes` at most, as on a disk with that much room left.
     run_result run_with_room(const std::vector<std::string>& args, rlim_t max_bytes)
     {
-        const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
+        // The captured streams lie beside the folder, which tests list.
+        const std::string out = dir.string() + ".stdout", err = dir.string() + ".stderr";
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -110,17 +63,16 @@ class ConvertCommand : public ::testing::Test {
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         r.out = read_file(out);
         r.err = read_file(err);
+        fs::remove(out);
+        fs::remove(err);
         return r;
     }
 
-    // The names in the folder but the captured streams.
+    // The names in the folder.
     std::vector<std::string> names() const
     {
         std::vector<std::string> found;
-        for (const auto& e : fs::directory_iterator(dir)) {
-            const std::string name = e.path().filename().string();
-            if (name != "stdout" && name != "stderr") found.push_back(name);
-        }
+        for (const auto& e : fs::directory_iterator(dir)) found.push_back(e.path().filename());
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -129,7 +81,7 @@ class ConvertCommand : public ::testing::Test {
     const fs::path data = fs::path(ZBSITE_TEST_DATA) / "converter";
 };
 
-TEST_F(ConvertCommand, StoryFragmentAndLinkEcho)
+TEST_F(convert_command, story_fragment_and_link_echo)
 {
     fs::path output = dir / "story.htm";
     write_file(output, repeated("left over from an earlier run\n", 100));
@@ -140,7 +92,7 @@ TEST_F(ConvertCommand, StoryFragmentAndLinkEcho)
     EXPECT_EQ(read_file(output), read_file(data / "story.htm"));
 }
 
-TEST_F(ConvertCommand, InvalidUtf8NamesFileAndLineAndWritesNothing)
+TEST_F(convert_command, invalid_utf8_names_file_and_line_and_writes_nothing)
 {
     struct {
         const char* text;
@@ -165,7 +117,7 @@ TEST_F(ConvertCommand, InvalidUtf8NamesFileAndLineAndWritesNothing)
     }
 }
 
-TEST_F(ConvertCommand, MissingInputIsAnError)
+TEST_F(convert_command, missing_input_is_an_error)
 {
     fs::path input = dir / "absent.text";
     fs::path output = dir / "absent.htm";
@@ -177,7 +129,7 @@ TEST_F(ConvertCommand, MissingInputIsAnError)
 
 // The export file is opened before the lines are converted, so a failure to
 // open it comes before any link echo.
-TEST_F(ConvertCommand, UnwritableOutputIsAnErrorBeforeAnyEcho)
+TEST_F(convert_command, unwritable_output_is_an_error_before_any_echo)
 {
     fs::path output = dir / "no-such-folder" / "story.htm";
     run_result r = run({"convert", (data / "story.text").string(), output.string()});
@@ -188,7 +140,7 @@ TEST_F(ConvertCommand, UnwritableOutputIsAnErrorBeforeAnyEcho)
 
 // The output is the document under another name: converting would replace
 // the document with its own fragment. Refused, and the document stays.
-TEST_F(ConvertCommand, AnOutputThatIsTheDocumentIsRefusedAndTheDocumentStays)
+TEST_F(convert_command, an_output_that_is_the_document_is_refused_and_the_document_stays)
 {
     const std::string story = read_file(data / "story.text");
     const struct {
@@ -230,7 +182,7 @@ TEST_F(ConvertCommand, AnOutputThatIsTheDocumentIsRefusedAndTheDocumentStays)
 // A pipe waits for a writer for ever and /dev/zero never ends: what is not a
 // regular file is refused before it is opened. The run is cut short after a
 // while, so a hang fails the test instead of stopping it.
-TEST_F(ConvertCommand, AnInputThatIsNotARegularFileIsRefusedAtOnce)
+TEST_F(convert_command, an_input_that_is_not_a_regular_file_is_refused_at_once)
 {
     ASSERT_EQ(::mkfifo((dir / "pipe.text").c_str(), 0644), 0);
     fs::create_directory(dir / "folder.text");
@@ -245,24 +197,19 @@ TEST_F(ConvertCommand, AnInputThatIsNotARegularFileIsRefusedAtOnce)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         const fs::path output = dir / "out.htm";
-        std::string command = "timeout 20 " + shell_quoted(ZBSITE_BINARY) + " convert " +
-                              shell_quoted(c.input) + " " + shell_quoted(output.string());
-        command += " >" + shell_quoted((dir / "stdout").string()) + " 2>" +
-                   shell_quoted((dir / "stderr").string());
-        const int raw = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(raw));
-        EXPECT_EQ(WEXITSTATUS(raw), 1) << "124: it hung";
-        const std::string err = read_file(dir / "stderr");
-        EXPECT_EQ(err.rfind("zbsite: error: " + c.input + ": " + c.says, 0), 0u) << err;
-        EXPECT_NE(err.find("give the path of a Zimbrel text file"), std::string::npos) << err;
-        EXPECT_EQ(read_file(dir / "stdout"), "");
+        const run_result r = run_shell("timeout 20 " + shell_quoted(ZBSITE_BINARY) + " convert " +
+                                       shell_quoted(c.input) + " " + shell_quoted(output.string()));
+        EXPECT_EQ(r.status, 1) << "124: it hung";
+        EXPECT_EQ(r.err.rfind("zbsite: error: " + c.input + ": " + c.says, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("give the path of a Zimbrel text file"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
         EXPECT_FALSE(fs::exists(output));
     }
 }
 
 // `-` as OUTPUT: the fragment on standard output, the link echo on standard
 // error, and no file made.
-TEST_F(ConvertCommand, DashWritesTheFragmentToStandardOutputAndTheLinksToStandardError)
+TEST_F(convert_command, dash_writes_the_fragment_to_standard_output_and_the_links_to_standard_error)
 {
     run_result r = run({"convert", (data / "story.text").string(), "-"});
     EXPECT_EQ(r.status, 0);
@@ -279,7 +226,7 @@ TEST_F(ConvertCommand, DashWritesTheFragmentToStandardOutputAndTheLinksToStandar
 
 // A disk that fills up half way through the fragment: the error names the
 // output, the earlier output stays whole and no temporary file is left.
-TEST_F(ConvertCommand, AFullDiskLeavesTheEarlierOutputWhole)
+TEST_F(convert_command, a_full_disk_leaves_the_earlier_output_whole)
 {
     const fs::path input = dir / "long.text", output = dir / "long.htm";
     write_file(input, repeated(read_file(data / "story.text") + "\n", 200));
@@ -300,7 +247,7 @@ TEST_F(ConvertCommand, AFullDiskLeavesTheEarlierOutputWhole)
     EXPECT_GT(read_file(output).size(), earlier.size());
 }
 
-TEST_F(ConvertCommand, UsageErrorsExitWithTwo)
+TEST_F(convert_command, usage_errors_exit_with_two)
 {
     const std::vector<std::vector<std::string>> usages = {
         {"convert"},
@@ -318,7 +265,7 @@ TEST_F(ConvertCommand, UsageErrorsExitWithTwo)
 
 // About 10 MB of a section that holds every kind of line; each section
 // converts alone, so the fragment is the section's fragment repeated.
-TEST_F(ConvertCommand, TenMegabyteDocument)
+TEST_F(convert_command, ten_megabyte_document)
 {
     const std::string section = "===\nStart\n"
                                 "A **bold** word and =[x<y]= here[*1].\n"
@@ -347,7 +294,7 @@ TEST_F(ConvertCommand, TenMegabyteDocument)
     EXPECT_TRUE(r.out == repeated(read_file(data / "story.console"), times)) << "echo differs";
 }
 
-TEST_F(ConvertCommand, OneMegabyteLine)
+TEST_F(convert_command, one_megabyte_line)
 {
     struct {
         std::string unit;

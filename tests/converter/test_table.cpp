@@ -12,7 +12,7 @@
 namespace zb {
 namespace {
 
-TEST(SplitTableRow, CellsAndTheirBoundaries)
+TEST(split_table_row, cells_and_their_boundaries)
 {
     struct {
         const char* line;
@@ -76,7 +76,7 @@ std::string framed(const std::string& element)
     return "<figure class=\"inclusion table\">\n" + element + "</figure>\n";
 }
 
-TEST(TableBlocks, RowsHeaderAndAlignment)
+TEST(table_blocks, rows_header_and_alignment)
 {
     struct {
         const char* name;
@@ -171,7 +171,7 @@ TEST(TableBlocks, RowsHeaderAndAlignment)
     }
 }
 
-TEST(TableBlocks, TheCommonFrame)
+TEST(table_blocks, the_common_frame)
 {
     struct {
         std::vector<std::string> block;
@@ -192,7 +192,7 @@ TEST(TableBlocks, TheCommonFrame)
 
 // A whole document: the table's rows are block lines, so none of them is read
 // as a link, note or list line, and the text after the table goes on.
-TEST(TableBlocks, InADocument)
+TEST(table_blocks, in_a_document)
 {
     const conversion_result r = convert_document("[| Signs\n"
                                                  "|~ link |* note\n"

@@ -1,5 +1,6 @@
 // The document converter: the line loop, headings, text inclusions, block
-// inclusions and their renderers, and whole documents.
+// inclusions and their renderers. Whole documents are cases in
+// tests/data/converter/documents.txt.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -111,7 +112,7 @@ void check_loop_cases(const std::vector<loop_case>& cases)
 
 // Cases whose lines need no inline markup: headings, title block lines,
 // rules, and blocks.
-TEST(ConvertToHtml, LinesRenderedByTheirCodes)
+TEST(convert_to_html, lines_rendered_by_their_codes)
 {
     check_loop_cases({
         {"heading with id",
@@ -190,7 +191,7 @@ TEST(ConvertToHtml, LinesRenderedByTheirCodes)
 
 // Cases that go through the inline markup as well: paragraphs, lists, notes,
 // links, and the inclusion depth.
-TEST(ConvertToHtml, GroupsAndParagraphs)
+TEST(convert_to_html, groups_and_paragraphs)
 {
     check_loop_cases({
         {"list items split by a blank line form two lists",
@@ -241,7 +242,7 @@ TEST(ConvertToHtml, GroupsAndParagraphs)
 
 // --- text inclusions -----------------------------------------------------------------------
 
-TEST(IncludeTextMarkup, OpeningAndClosingLines)
+TEST(include_text_markup, opening_and_closing_lines)
 {
     struct {
         const char* line;
@@ -281,7 +282,7 @@ TEST(IncludeTextMarkup, OpeningAndClosingLines)
 
 // --- block inclusions -------------------------------------------------------------------------
 
-TEST(IncludeMarkup, BlocksByKind)
+TEST(include_markup, blocks_by_kind)
 {
     struct {
         const char* name;
@@ -334,7 +335,7 @@ TEST(IncludeMarkup, BlocksByKind)
     }
 }
 
-TEST(IncludeMarkup, MediaBlocks)
+TEST(include_markup, media_blocks)
 {
     struct {
         std::vector<std::string> block;
@@ -398,7 +399,7 @@ TEST(IncludeMarkup, MediaBlocks)
     }
 }
 
-TEST(IncludeMarkup, RenderersCalledDirectly)
+TEST(include_markup, renderers_called_directly)
 {
     block_body body{"a < b\n"};
     EXPECT_EQ(incl_pre_markup(body, "!!!", "#p", "", ""),
@@ -413,125 +414,9 @@ TEST(IncludeMarkup, RenderersCalledDirectly)
               "\t<description>Descr</description>\n</figure>\n");
 }
 
-// --- whole documents ---------------------------------------------------------------------------
+// --- whole documents: tests/data/converter/documents.txt (test_documents.cpp) ---------------
 
-struct document_case {
-    const char* name;
-    std::string source;
-    std::string fragment;
-    std::string console = "";
-};
-
-TEST(ConvertDocument, WholeDocuments)
-{
-    const document_case cases[] = {
-        {"the seventeen-line story",
-         "Jane Roe\n***\nThe Story\nNovel\n\n===\nStart\n"
-         "A **bold** word and =[x<y]= here[*1].\n"
-         " - first item //? check\n - second item\n"
-         "|*1 The note.\n"
-         "See ~[the page]~ now.\n|~> My Page.text (Read it)\n"
-         "[=> #out Output\na < b\n=] Printed\n___\n",
-         "<p class=\"author\">Jane Roe</p>\n"
-         "<h1 class=\"title\">The Story</h1>\n"
-         "<p class=\"genre\">Novel</p>\n"
-         "<h2 class=\"th1\">Start</h2>\n"
-         "<p class=\"text\">A <strong>bold</strong> word and <span class=\"strincl "
-         "pre\">x&lt;y</span> "
-         "here<a href=\"#text-ftn-1\"  class=\"footnote_id\" id=\"ftn-1\"><sup>1</sup></a>.</p>\n"
-         "<ul>\n"
-         "   <li>first item <span class=\"comment issue\">check</span></li>\n"
-         "   <li>second item</li>\n"
-         "</ul>\n"
-         "<div class=\"footnotes\">\n"
-         "<hr>\n"
-         "\t<p id=\"text-ftn-1\"><a href=\"#ftn-1\"><sup>1</sup></a> <span>The note.</span></p>\n"
-         "</div>\n"
-         "<p class=\"text\">See <a href=\"my_page.html\" title=\"Read it\">the page</a> now.</p>\n"
-         "<figure class=\"inclusion pre result\" id=\"#out\">\n"
-         "\t<figcaption>Output</figcaption>\n"
-         "\t<pre class=\"incl-body\">a &lt; b</pre>\n"
-         "\t<description>Printed</description>\n"
-         "</figure>\n"
-         "<hr>\n",
-         "|~> My Page.text (Read it)\n\nMy Page.text\n"},
-        {"empty document", "", ""},
-        {"heading marker with a lone #", "=== #\nStart\n",
-         "<h2 class=\"th1\" id=\"\">Start</h2>\n"},
-        {"no final line end", "===\nStart", "<h2 class=\"th1\">Start</h2>\n"},
-        {"a closer before a title marker keeps its block open to the end",
-         "[=\ncode\n=]\n***\nTitle\n\n===\nHead\n", ""},
-        {"...or to the next closer", "[=\ncode\n=]\n***\nTitle\n\n[/\nz\n/] end\n___\n",
-         "<figure class=\"inclusion pre\">\n\t<pre "
-         "class=\"incl-body\">code\n=]\n***\nTitle\n\n[/\nz</pre>\n"
-         "\t<description>end</description>\n</figure>\n<hr>\n"},
-        {"the text inclusion closer as author line", "[(\n)]\n***\nTitle\n\nPara\n",
-         "<figure class=\"inclusion text norm\">\n\t<text class=\"incl-body\"><p "
-         "class=\"author\">)]</p>\n"
-         "<h1 class=\"title\">Title</h1>\n<p class=\"incl\">Para</p>\n"},
-        {"a nested text inclusion", "[(! Outer\n[(i\nIn\n)]\n)]\nOut\n",
-         "<figure class=\"inclusion text advise\">\n\t<figcaption>Outer</figcaption>\n"
-         "\t<text class=\"incl-body\"><figure class=\"inclusion text note\">\n"
-         "\t<text class=\"incl-body\"><p class=\"incl\">In</p>\n\t\t</text>\n</figure>\n"
-         "\t\t</text>\n</figure>\n<p class=\"text\">Out</p>\n"},
-    };
-    for (const document_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const conversion_result r = convert_document(c.source);
-        EXPECT_EQ(r.fragment, c.fragment);
-        EXPECT_EQ(r.link_echo, c.console);
-    }
-}
-
-// A '"' in an attribute value would end the attribute early: every value
-// written between quotes has it as "&quot;", while running text, captions and
-// the link echo keep it as written.
-TEST(ConvertDocument, QuoteMarksInAttributeValuesAreEntities)
-{
-    const document_case cases[] = {
-        {"link target and title", "See ~[it]~ \"now\".\n|~ a\"b.html (Say \"hi\")\n",
-         "<p class=\"text\">See <a href=\"a&quot;b.html\" title=\"Say &quot;hi&quot;\">it</a> "
-         "\"now\".</p>\n",
-         "|~ a\"b.html (Say \"hi\")\n\na\"b.html\n"},
-        {"internal link target, slug and escaping first", "~[a]~\n|~> My \"Best\" & Co.text\n",
-         "<p class=\"text\"><a href=\"my_&quot;best&quot;_&amp;_co.html\">a</a></p>\n",
-         "|~> My \"Best\" & Co.text\n\nMy \"Best\" & Co.text\n"},
-        {"media address and alternative text", "[[\nA \"Cat\".JPG (The \"cat\")\n]]\n",
-         "<img class=\"inclusion\" src=\"a_&quot;cat&quot;.jpg\" alt=\"The &quot;cat&quot;\"/>\n"},
-        {"media in a figure, caption as written", "[[ A \"cat\"\nx\".png (\")\n]] \"Small\"\n",
-         "<figure class=\"media\">\n\t<img src=\"x&quot;.png\" alt=\"&quot;\" loading=\"lazy\"/>\n"
-         "\t<figcaption>\n\t\tA "
-         "\"cat\"\n\t\t<small>\"Small\"</small>\n\t</figcaption>\n</figure>\n"},
-        {"heading identifier, heading text as written", "=== #a\"b\nSay \"hi\"\n",
-         "<h2 class=\"th1\" id=\"a&quot;b\">Say \"hi\"</h2>\n"},
-        {"text inclusion class and id; a lone quote mark is still the class quote",
-         "[(x\"y #q\"1 Cap \"tion\"\nIn\n)]\n[(\"\n)]\n",
-         "<figure class=\"inclusion text x&quot;y\" id=\"q&quot;1\">\n"
-         "\t<figcaption>Cap \"tion\"</figcaption>\n\t<text class=\"incl-body\"><p "
-         "class=\"incl\">In</p>\n\t\t</text>\n</figure>\n"
-         "<figure class=\"inclusion text quote\">\n\t<text class=\"incl-body\">\t\t</text>\n"
-         "</figure>\n"},
-        {"block inclusion class and id", "[&c\"d #i\"d\nx\"\n&]\n",
-         "<figure class=\"inclusion code c&quot;d\" id=\"#i&quot;d\">\n\t<code "
-         "class=\"incl-body\">x\"</code>\n</figure>\n"},
-        {"formula class in the frame and the body element", "[%m\"x\ny\n%]\n",
-         "<figure class=\"inclusion formula m&quot;x\">\n\t<div class=\"incl-body "
-         "m&quot;x\">y\n\t\t</div>\n\t<description>\t<div "
-         "class=\"descript\"></div>\n</description>\n</figure>\n"},
-        {"table class and id", "[|w\" #t\"\na\n|]\n",
-         "<figure class=\"inclusion table w&quot;\" id=\"#t&quot;\">\n\t<table "
-         "class=\"incl-body\">\n\t\t<tbody>\n\t\t\t<tr><td>a</td></tr>\n\t\t</tbody>\n"
-         "\t</table>\n</figure>\n"},
-    };
-    for (const document_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const conversion_result r = convert_document(c.source);
-        EXPECT_EQ(r.fragment, c.fragment);
-        EXPECT_EQ(r.link_echo, c.console);
-    }
-}
-
-TEST(ConvertToHtml, WritingAsItGoesGivesTheSameFragment)
+TEST(convert_to_html, writing_as_it_goes_gives_the_same_fragment)
 {
     // Groups, held paragraphs, lists, text inclusions and blocks span lines:
     // handing out the HTML between any two lines must not change a byte.

@@ -554,11 +554,7 @@ TEST_F(preview_test, rebuilds_after_watched_changes_end_as_a_clean_build)
 struct served_program {
     pid_t pid = -1;
     fs::path err_file;
-    std::string err() const
-    {
-        std::ifstream in(err_file);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string err() const { return read_file(err_file); }
     int wait()
     {
         int status = 0;

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::error_of;
 
-class ThemeUpdate : public testing::site_tree {
+class theme_update : public testing::site_tree {
   protected:
     // A built site whose theme the author changed and added to.
     void SetUp() override
@@ -31,7 +31,7 @@ class ThemeUpdate : public testing::site_tree {
     std::map<std::string, std::string> old_theme;
 };
 
-TEST_F(ThemeUpdate, TheStarterThemeReplacesTheOldOneKeptBesideTheSite)
+TEST_F(theme_update, the_starter_theme_replaces_the_old_one_kept_beside_the_site)
 {
     const std::string backup = update_theme("site", "20261215-093000");
 
@@ -49,7 +49,7 @@ TEST_F(ThemeUpdate, TheStarterThemeReplacesTheOldOneKeptBesideTheSite)
     EXPECT_EQ(snapshot("site.theme-backup-20261215-093000"), old_theme);
 }
 
-TEST_F(ThemeUpdate, ATakenBackupNameGetsANumber)
+TEST_F(theme_update, a_taken_backup_name_gets_a_number)
 {
     write("site.theme-backup-20261215-093000/keep.txt", "someone's folder");
     const std::string second = update_theme("site/", "20261215-093000");
@@ -62,7 +62,7 @@ TEST_F(ThemeUpdate, ATakenBackupNameGetsANumber)
     EXPECT_EQ(snapshot("site.theme-backup-20261215-093000-3"), snapshot("initial_files/theme"));
 }
 
-TEST_F(ThemeUpdate, RefusalsChangeNothing)
+TEST_F(theme_update, refusals_change_nothing)
 {
     write("no-theme/index.html", "a page");
     write("a-file", "text");
@@ -87,7 +87,7 @@ TEST_F(ThemeUpdate, RefusalsChangeNothing)
     }
 }
 
-TEST_F(ThemeUpdate, ASiteBeingBuiltIsLeftAlone)
+TEST_F(theme_update, a_site_being_built_is_left_alone)
 {
     const site_lock build = try_lock_site("site");
     ASSERT_TRUE(build.held());
@@ -97,7 +97,7 @@ TEST_F(ThemeUpdate, ASiteBeingBuiltIsLeftAlone)
     EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(ThemeUpdate, AStarterThemeWithoutItsTemplateIsRefused)
+TEST_F(theme_update, a_starter_theme_without_its_template_is_refused)
 {
     fs::remove(root / "initial_files/theme/.template/template.html");
     const auto before = snapshot();
@@ -109,7 +109,7 @@ TEST_F(ThemeUpdate, AStarterThemeWithoutItsTemplateIsRefused)
 
 // A copy of the starter theme that fails half way (a named pipe cannot be
 // copied) leaves the old theme in place, no backup and no temporary folder.
-TEST_F(ThemeUpdate, AFailedCopyLeavesTheOldThemeAsItWas)
+TEST_F(theme_update, a_failed_copy_leaves_the_old_theme_as_it_was)
 {
     ASSERT_EQ(::mkfifo((root / "initial_files/theme/pipe").c_str(), 0644), 0);
     write("initial_files/theme/zz-after-the-pipe.css", "more");

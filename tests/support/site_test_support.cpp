@@ -1,13 +1,11 @@
 #include "site_test_support.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <unistd.h>
 
 #include "base/error.h"
+#include "program.h"
 #include "site/document.h"
 #include "site/main.h"
 #include "site/plan.h"
@@ -15,12 +13,6 @@
 namespace zb::testing {
 
 namespace {
-
-std::string read_bytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void create_html_in(const std::string& site_path, const std::string& current_path,
                     const template_fragments& templ, std::vector<std::string_view>& pieces)
@@ -110,28 +102,18 @@ void site_tree::SetUp()
 void site_tree::TearDown()
 {
     fs::current_path(old_cwd);
-    std::error_code ec;
-    // Read-only folders would keep their files; open everything up first.
-    for (auto it = fs::recursive_directory_iterator(root, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        if (!it->is_symlink())
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root, ec);
+    remove_tree(root);
 }
 
 void site_tree::write(const std::string& rel, std::string_view text) const
 {
-    fs::path p = root / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    ASSERT_TRUE(out.good()) << p;
+    write_file(root / rel, text);
 }
 
 std::string site_tree::read(const std::string& rel) const
 {
     EXPECT_TRUE(fs::is_regular_file(root / rel)) << rel;
-    return read_bytes(root / rel);
+    return read_file(root / rel);
 }
 
 void site_tree::write_initial_files(std::string_view templ) const
@@ -155,19 +137,7 @@ std::string site_tree::build(const std::string& source, const std::string& site)
 
 std::map<std::string, std::string> site_tree::snapshot(const std::string& rel) const
 {
-    std::map<std::string, std::string> files;
-    const fs::path base = root / rel;
-    for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator();
-         ++it) {
-        std::string name = fs::relative(it->path(), base).generic_string();
-        if (it->is_symlink())
-            files[name] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory())
-            files[name] = "/";
-        else
-            files[name] = read_bytes(it->path());
-    }
-    return files;
+    return tree_of(root / rel);
 }
 
 std::string site_tree::listing(const std::string& rel) const
@@ -182,18 +152,10 @@ std::string site_tree::listing(const std::string& rel) const
 
 int run_program(const fs::path& folder, const std::string& args, std::string& out, std::string& err)
 {
-    // The captured streams live outside `folder`, which tests compare whole.
-    const std::string tag = std::to_string(::getpid());
-    const fs::path out_file = fs::temp_directory_path() / ("zbsite-program-out-" + tag);
-    const fs::path err_file = fs::temp_directory_path() / ("zbsite-program-err-" + tag);
-    std::string command = "cd '" + folder.string() + "' && '" ZBSITE_BINARY "' " + args + " >'" +
-                          out_file.string() + "' 2>'" + err_file.string() + "'";
-    int status = std::system(command.c_str());
-    out = read_bytes(out_file);
-    err = read_bytes(err_file);
-    fs::remove(out_file);
-    fs::remove(err_file);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run_result r = run_shell(shell_quoted(ZBSITE_BINARY) + " " + args, folder);
+    out = std::move(r.out);
+    err = std::move(r.err);
+    return r.status;
 }
 
 } // namespace zb::testing

@@ -1,14 +1,16 @@
+// The text layer: Unicode white space, lines, UTF-8 checking, reading
+// documents.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "ZimbrelHTML_converter/escape.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "support/errors.h"
+#include "support/files.h"
 
 namespace {
 
@@ -27,35 +29,6 @@ TEST(white_space, trims_every_unicode_space_and_only_those)
     EXPECT_EQ(parts[1], "#tip");
     EXPECT_EQ(parts[2], "Remember");
     EXPECT_EQ(parts[3], "me");
-}
-
-TEST(escaping, replaces_amp_lt_gt_and_keeps_quotes)
-{
-    EXPECT_EQ(zb::markup_reserved_char("a&b <c> \"d\" 'e'"), "a&amp;b &lt;c&gt; \"d\" 'e'");
-}
-
-TEST(escaping, agrees_with_a_plain_replacement_at_every_alignment)
-{
-    // The three reserved characters among their near neighbours ("%", "'",
-    // "=", "?", ":") and bytes that differ from them only in bit 7 ("Ѽ" and
-    // "Ѿ" end in BC and BE, "¦" in A6).
-    const std::string pieces[] = {"a", "Ж", "&", "<", ">", "%", "'", "=", "?", ":", "Ѽ", "Ѿ", "¦"};
-    std::uint64_t state = 99;
-    for (int round = 0; round < 5000; ++round) {
-        std::string s, expected;
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        const std::size_t count = (state >> 33) % 60;
-        for (std::size_t k = 0; k < count; ++k) {
-            state = state * 6364136223846793005ull + 1442695040888963407ull;
-            const std::string& piece = pieces[(state >> 33) % std::size(pieces)];
-            s += piece;
-            expected += piece == "&"   ? "&amp;"
-                        : piece == "<" ? "&lt;"
-                        : piece == ">" ? "&gt;"
-                                       : piece;
-        }
-        ASSERT_EQ(zb::markup_reserved_char(s), expected) << s;
-    }
 }
 
 TEST(lines, split_keeps_line_ends_and_adds_no_empty_last_line)
@@ -163,22 +136,15 @@ TEST(utf8, validation_agrees_with_a_plain_decoder_at_every_alignment)
 
 TEST(read_text_file, normalises_line_ends_and_names_the_bad_line)
 {
-    fs::path dir = fs::temp_directory_path() / "zb_test_text";
-    fs::create_directories(dir);
-    {
-        std::ofstream(dir / "ends.text", std::ios::binary) << "a\r\nb\rc\n\r\n";
-        std::ofstream(dir / "bad.text", std::ios::binary) << "one\r\ntwo\rthree \xC3\x28\n";
-    }
+    const fs::path dir = zb::testing::make_scratch_folder("zb-test-text");
+    zb::testing::write_file(dir / "ends.text", "a\r\nb\rc\n\r\n");
+    zb::testing::write_file(dir / "bad.text", "one\r\ntwo\rthree \xC3\x28\n");
     EXPECT_EQ(zb::read_text_file(dir / "ends.text"), "a\nb\nc\n\n");
-    try {
-        zb::read_text_file(dir / "bad.text");
-        FAIL() << "invalid UTF-8 was accepted";
-    } catch (const zb::error& e) {
-        EXPECT_EQ(std::string(e.what()), (dir / "bad.text").generic_string() +
-                                             ":3:7: not valid UTF-8 text; save the file as UTF-8");
-    }
+    EXPECT_EQ(zb::testing::error_of([&] { zb::read_text_file(dir / "bad.text"); }),
+              (dir / "bad.text").generic_string() +
+                  ":3:7: not valid UTF-8 text; save the file as UTF-8");
     EXPECT_THROW(zb::read_text_file(dir / "missing.text"), zb::error);
-    fs::remove_all(dir);
+    zb::testing::remove_tree(dir);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "errors.h"
+#include "files.h"
 #include "site/navigation.h"
 #include "site/templater.h"
 
@@ -42,18 +44,6 @@ namespace fs = std::filesystem;
 // followed directly by the next line, the menu and the content.
 inline constexpr std::string_view road_template =
     "<head>\n  {{title}}\n{{meta-url}}\n</head><body>\n{{nav}}\n{{content}}\n</body>\n";
-
-// Runs `body`, which must throw zb::error; returns the message.
-template <typename Body> std::string error_of(Body&& body)
-{
-    try {
-        body();
-    } catch (const error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no error";
-    return {};
-}
 
 // A test that works in its own temporary folder, which is also the working
 // directory (so the folder's own initial_files are the starter files).
@@ -98,8 +88,8 @@ void create_html(const std::string& site_path, const std::string& current_path,
 void convert_htm_to_html(const std::string& site_path, const std::string& template_path,
                          std::string_view html_menu);
 
-// Runs the real program in `folder` with `args`; returns its exit status and
-// fills `out` and `err`.
+// Runs the real program in `folder` with `args`, a shell command line's
+// words as written; returns its exit status and fills `out` and `err`.
 int run_program(const fs::path& folder, const std::string& args, std::string& out,
                 std::string& err);
 
