@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ZimbrelHTML_converter/escape.h"
+#include "ZimbrelHTML_converter/inline_scan.h"
 #include "ZimbrelHTML_converter/trslt.h"
 #include "base/scan.h"
 #include "base/text.h"

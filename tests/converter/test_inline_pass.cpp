@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZimbrelHTML_converter/inline_scan.h"
 #include "ZimbrelHTML_converter/markup.h"
 #include "base/files.h"
 #include "base/scan.h"
@@ -133,7 +134,7 @@ TEST(inline_marks, vector_scans_agree_with_the_plain_loop_at_every_offset_and_le
     std::vector<std::pair<const char*, scan>> scans{{"chosen", zb::find_inline_marks}};
 #if defined(__x86_64__) && defined(__SSE2__)
     scans.emplace_back("SSE2", zb::inline_marks_detail::find_inline_marks_sse2);
-    if (zb::inline_marks_detail::cpu_has_avx2())
+    if (zb::cpu_has_avx2())
         scans.emplace_back("AVX2", zb::inline_marks_detail::find_inline_marks_avx2);
 #endif
     // Bytes of every class, and their neighbours in the byte order.
