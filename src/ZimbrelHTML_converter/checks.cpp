@@ -456,6 +456,12 @@ class checker {
 
 } // namespace
 
+document_findings check_document(std::string_view text)
+{
+    const std::vector<std::string_view> lines = split_lines(text);
+    return check_document(text, lines, classify_lines(lines));
+}
+
 document_findings check_document(std::string_view text, const std::vector<std::string_view>& lines,
                                  const std::vector<line_class>& classes)
 {

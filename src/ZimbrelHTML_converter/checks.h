@@ -32,6 +32,9 @@ struct document_findings {
     std::vector<page_reference> references;
 };
 
+// Checks the document `text` (LF line ends, see read_text_file).
+document_findings check_document(std::string_view text);
+
 // Checks the document `text` whose lines (see split_lines) and classes (see
 // classify_lines) are given. Only "|~>" link lines give link references: other
 // link lines may point anywhere.

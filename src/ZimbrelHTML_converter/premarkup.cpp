@@ -121,8 +121,7 @@ line_class heading_class(std::size_t tag, std::string_view marker_line)
     std::size_t end = hash + 1;
     while (end < marker_line.size()) {
         if (white_space_prefix_length(marker_line.substr(end)) != 0) break;
-        auto b = static_cast<unsigned char>(marker_line[end]);
-        end += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        end += utf8_sequence_length(static_cast<unsigned char>(marker_line[end]));
     }
     if (end > marker_line.size()) end = marker_line.size();
     c.id = marker_line.substr(hash + 1, end - hash - 1);

@@ -22,17 +22,12 @@ using block_lines = std::span<const string_view>;
 
 // --- small text helpers ----------------------------------------------------------
 
-// Byte length of the UTF-8 character whose lead byte is `b`.
-std::size_t utf8_length(unsigned char b)
-{
-    return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-}
-
 // `s` without its first `n` characters (the whole tail when it is shorter).
 string_view drop_chars(string_view s, std::size_t n)
 {
     std::size_t pos = 0;
-    for (; n > 0 && pos < s.size(); --n) pos += utf8_length(static_cast<unsigned char>(s[pos]));
+    for (; n > 0 && pos < s.size(); --n)
+        pos += utf8_sequence_length(static_cast<unsigned char>(s[pos]));
     return pos < s.size() ? s.substr(pos) : string_view{};
 }
 
@@ -54,7 +49,7 @@ string_view next_token(string_view s, std::size_t& pos)
     }
     std::size_t start = pos;
     while (pos < s.size() && white_space_at(s, pos) == 0)
-        pos += utf8_length(static_cast<unsigned char>(s[pos]));
+        pos += utf8_sequence_length(static_cast<unsigned char>(s[pos]));
     if (pos > s.size()) pos = s.size();
     return s.substr(start, pos - start);
 }
@@ -412,6 +407,18 @@ conversion_result convert_document(string_view text)
     return result;
 }
 
+std::string convert_document_in_pieces(string_view text, std::size_t chunk,
+                                       const std::function<void(string_view)>& write)
+{
+    const std::vector<string_view> lines = split_lines(text);
+    const std::vector<line_class> classes = classify_lines(lines);
+    std::string fragment, echo;
+    fragment.reserve(chunk + chunk / 2);
+    convert_to_html(lines, classes, fragment, echo, chunk, write);
+    write(string_view(fragment));
+    return echo;
+}
+
 void convert_to_html(const std::vector<string_view>& lines, const std::vector<line_class>& classes,
                      std::string& out, std::string& echo, std::size_t chunk,
                      const std::function<void(string_view)>& flush)
@@ -547,18 +554,6 @@ std::string incl_pre_markup(const block_body& body_list, string_view incl_class,
                             string_view incl_id, string_view incl_name, string_view incl_descr)
 {
     return rendered(render_pre, body_list, incl_class, incl_id, incl_name, incl_descr);
-}
-
-std::string incl_code_markup(const block_body& body_list, string_view incl_class,
-                             string_view incl_id, string_view incl_name, string_view incl_descr)
-{
-    return rendered(render_code, body_list, incl_class, incl_id, incl_name, incl_descr);
-}
-
-std::string incl_formula_markup(const block_body& body_list, string_view incl_class,
-                                string_view incl_id, string_view incl_name, string_view incl_descr)
-{
-    return rendered(render_formula, body_list, incl_class, incl_id, incl_name, incl_descr);
 }
 
 std::string incl_comment_markup(const block_body& body_list, string_view incl_class,

@@ -29,6 +29,13 @@ struct conversion_result {
 // Converts a whole document held in memory (LF line ends, see read_text_file).
 conversion_result convert_document(std::string_view text);
 
+// Converts `text` as convert_document does, without the checks, handing the
+// fragment to `write` in pieces of at least `chunk` bytes as the line loop
+// goes, and the rest at the end, so that a long document needs no buffer of
+// its whole fragment. Returns the link echo.
+std::string convert_document_in_pieces(std::string_view text, std::size_t chunk,
+                                       const std::function<void(std::string_view)>& write);
+
 // The line loop: renders `lines` by their classes (`classes[n]` belongs to
 // `lines[n]`), appending HTML to `out` and the link echo to `echo`. Whenever
 // `flush` is set and `out` holds at least `chunk` bytes before a line is
@@ -45,17 +52,12 @@ std::string incl_text_markup(std::string_view line, bool tag_is_open);
 // Parses a collected block (opening line, body, closing line) and renders it.
 std::string incl_markup(const std::vector<std::string_view>& block);
 
-// The block renderers, one per opener.
+// Block renderers, one per opener, for a collected block taken apart; the
+// rest render only through incl_markup.
 using block_body = std::vector<std::string_view>;
 std::string incl_pre_markup(const block_body& body_list, std::string_view incl_class,
                             std::string_view incl_id, std::string_view incl_name,
                             std::string_view incl_descr);
-std::string incl_code_markup(const block_body& body_list, std::string_view incl_class,
-                             std::string_view incl_id, std::string_view incl_name,
-                             std::string_view incl_descr);
-std::string incl_formula_markup(const block_body& body_list, std::string_view incl_class,
-                                std::string_view incl_id, std::string_view incl_name,
-                                std::string_view incl_descr);
 std::string incl_comment_markup(const block_body& body_list, std::string_view incl_class,
                                 std::string_view incl_id, std::string_view incl_name,
                                 std::string_view incl_descr);

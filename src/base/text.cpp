@@ -92,8 +92,7 @@ std::vector<std::string_view> split_white_space(std::string_view s)
         }
         std::size_t start = i;
         while (i < s.size() && white_space_prefix_length(s.substr(i)) == 0) {
-            auto b = static_cast<unsigned char>(s[i]);
-            i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            i += utf8_sequence_length(static_cast<unsigned char>(s[i]));
         }
         if (i > s.size()) i = s.size();
         if (i > start) parts.push_back(s.substr(start, i - start));

@@ -23,6 +23,13 @@ bool is_blank(std::string_view s);
 std::vector<std::string_view> split_white_space(std::string_view s);
 
 // --- UTF-8 -------------------------------------------------------------------
+// Byte length of the UTF-8 sequence whose lead byte is `lead` (1 to 4); a
+// continuation byte counts as the lead of a 2-byte sequence, so a scan of
+// invalid text still moves forward.
+constexpr std::size_t utf8_sequence_length(unsigned char lead)
+{
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
 // Decodes the code point at `pos` of valid UTF-8 and advances `pos` past it.
 char32_t decode_utf8(std::string_view s, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);

@@ -1,5 +1,6 @@
 #include "site/document.h"
 
+#include <functional>
 #include <ostream>
 
 #include <sys/stat.h>
@@ -30,16 +31,10 @@ std::string read_document(const std::filesystem::path& source_path, struct stat&
 // Converts `text`, handing the fragment to `write` in pieces as the loop
 // goes (a long document needs no buffer of its whole fragment); returns the
 // link echo.
-template <typename Write> std::string convert_in_pieces(const std::string& text, Write&& write)
+std::string convert_in_pieces(const std::string& text,
+                              const std::function<void(std::string_view)>& write)
 {
-    const std::vector<std::string_view> lines = split_lines(text);
-    const std::vector<line_class> classes = classify_lines(lines);
-    std::string fragment, echo;
-    constexpr std::size_t chunk = 256 * 1024;
-    fragment.reserve(chunk + chunk / 2);
-    convert_to_html(lines, classes, fragment, echo, chunk, write);
-    write(std::string_view(fragment));
-    return echo;
+    return convert_document_in_pieces(text, 256 * 1024, write);
 }
 
 } // namespace
@@ -53,9 +48,7 @@ conversion_result convert_file(const std::string& path)
 
 document_findings check_file(const std::string& path)
 {
-    const std::string text = read_text_file(path);
-    const std::vector<std::string_view> lines = split_lines(text);
-    document_findings found = check_document(text, lines, classify_lines(lines));
+    document_findings found = check_document(read_text_file(path));
     for (diagnostic& d : found.diagnostics) d.path = path;
     return found;
 }
