@@ -1,7 +1,9 @@
 // Inline markup: the transforms that turn running text into HTML (selections,
 // inline inclusions, note references, comments, paragraphs, note blocks,
-// links). The append_ forms write into a caller's buffer; the markup_ forms
-// return a new string.
+// links). The append_ forms write into a caller's buffer and are what the
+// converter uses; the markup_ forms return a new string, under the names the
+// project's design fixes, and are the documented low-level interface that the
+// tests drive.
 #pragma once
 
 #include <string>

@@ -1,5 +1,10 @@
 // The document converter: one Zimbrel document in, one page fragment (the
 // HTML of the page's body, without frame) out.
+//
+// The program calls convert_document or convert_document_in_pieces (and
+// check_document, checks.h). The rest of this header is the documented
+// low-level interface under them: the line loop and the block renderers by
+// the names the project's design fixes, which the tests drive directly.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +40,8 @@ conversion_result convert_document(std::string_view text);
 // its whole fragment. Returns the link echo.
 std::string convert_document_in_pieces(std::string_view text, std::size_t chunk,
                                        const std::function<void(std::string_view)>& write);
+
+// --- the low-level interface ------------------------------------------------------
 
 // The line loop: renders `lines` by their classes (`classes[n]` belongs to
 // `lines[n]`), appending HTML to `out` and the link echo to `echo`. Whenever
