@@ -10,6 +10,7 @@
 #include "site/conversions.h"
 #include "site/document.h"
 #include "site/templater.h"
+#include "site/threads.h"
 #include "site/writer.h"
 
 namespace zb {
@@ -201,13 +202,13 @@ check_report check_source(const std::string& source_path, unsigned jobs,
         for (diagnostic& d : page.diagnostics) report.diagnostics.push_back(std::move(d));
         index.check_references(step, page.references, report.diagnostics);
     };
-    const unsigned threads = jobs == 0 ? default_jobs() : jobs;
+    const unsigned threads = jobs == 0 ? page_threads(pages.size()) : jobs;
     if (threads <= 1 || pages.size() <= 1) {
         for (const plan_step* step : pages) gather(*step, checked_document(step->source));
     } else {
         page_pool pool([](const std::string& source, const std::string&,
                           const std::string&) { return checked_document(source); },
-                       threads);
+                       threads - 1);
         const std::size_t window = 4 * static_cast<std::size_t>(threads) + 4;
         std::size_t taken = 0;
         for (const plan_step* step : pages) {

@@ -65,7 +65,18 @@ void page_pool::add(std::string source, std::string target, std::string menu_url
 made_page page_pool::take()
 {
     std::unique_lock lock(mutex_);
-    made_.wait(lock, [this] { return !jobs_.empty() && jobs_.front().done; });
+    // While the next page is not made, this thread makes one that no worker
+    // has started (the next page itself, when none has): it counts as one
+    // of the threads, instead of waiting idle beside them.
+    while (jobs_.empty() || !jobs_.front().done) {
+        if (!stop_ && next_ < jobs_.size()) {
+            make_next(lock);
+            continue;
+        }
+        made_.wait(lock, [this] {
+            return (!jobs_.empty() && jobs_.front().done) || (!stop_ && next_ < jobs_.size());
+        });
+    }
     job j = std::move(jobs_.front());
     jobs_.pop_front();
     --next_;
@@ -75,26 +86,31 @@ made_page page_pool::take()
     return std::move(j.page);
 }
 
+void page_pool::make_next(std::unique_lock<std::mutex>& lock)
+{
+    // Deque elements stay where they are while others are added or the
+    // front is taken (the job's own is not taken before it is done).
+    job& j = jobs_[next_++];
+    lock.unlock();
+    try {
+        j.page = make_(j.source, j.target, j.menu_url);
+    } catch (...) {
+        j.failure = std::current_exception();
+    }
+    lock.lock();
+    j.done = true;
+    // After a failure nothing further is started: the build ends there.
+    if (j.failure) stop_ = true;
+    made_.notify_all();
+}
+
 void page_pool::run()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
         work_.wait(lock, [this] { return stop_ || next_ < jobs_.size(); });
         if (stop_) return;
-        // Deque elements stay where they are while others are added or the
-        // front is taken (the job's own is not taken before it is done).
-        job& j = jobs_[next_++];
-        lock.unlock();
-        try {
-            j.page = make_(j.source, j.target, j.menu_url);
-        } catch (...) {
-            j.failure = std::current_exception();
-        }
-        lock.lock();
-        j.done = true;
-        // After a failure nothing further is started: the build ends there.
-        if (j.failure) stop_ = true;
-        made_.notify_all();
+        make_next(lock);
     }
 }
 

@@ -42,11 +42,11 @@ made_page make_page(const std::string& source, const std::string& target, std::s
 using page_maker = std::function<made_page(const std::string& source, const std::string& target,
                                            const std::string& menu_url)>;
 
-// Makes pages on `workers` threads in the order they are added, at most
-// `window` added and not yet taken. take() hands them out in the order they
-// were added; the failure of a page (its conversion or its file) is rethrown
-// by the take() of that page, so the caller sees the same failure, at the same
-// page, as when it makes each page itself. After a failure no further page is
+// Makes pages on `workers` threads and on the thread that takes them (while
+// the page it takes next is not made, it makes one itself), in the order
+// they are added. take() hands them out in the order they were added; the failure of a page (its
+// conversion or its file) is rethrown by the take() of that page, so the caller sees the same
+// failure, at the same page, as when it makes each page itself. After a failure no further page is
 // started. On destruction the workers are stopped and joined, and the files of
 // pages not taken are removed.
 class page_pool {
@@ -75,6 +75,8 @@ class page_pool {
         bool done = false;
     };
 
+    // Makes the next job not started; called, and returns, with `lock` held.
+    void make_next(std::unique_lock<std::mutex>& lock);
     void run();
 
     const page_maker make_;

@@ -15,6 +15,7 @@
 #include "site/plan.h"
 #include "site/swap.h"
 #include "site/templater.h"
+#include "site/threads.h"
 #include "site/writer.h"
 
 namespace zb {
@@ -67,12 +68,12 @@ void zimbrel_website_creating(const std::string& source_path, const std::string&
         template_path, std::move(html_menu), menu_file ? nav_file_link() : std::string());
     if (diagnostics)
         for (const diagnostic& d : check_template(template_path)) diagnostics(d);
-    const unsigned threads = jobs == 0 ? default_jobs() : jobs;
     const std::size_t pages = static_cast<std::size_t>(
         std::count_if(plan.steps.begin(), plan.steps.end(), [](const plan_step& step) {
             return step.what == plan_step::action::write_page ||
                    step.what == plan_step::action::wrap_copy;
         }));
+    const unsigned threads = jobs == 0 ? page_threads(pages) : jobs;
 
     if (!swap) {
         std::cerr << "zbsite: warning: " << printable_text(site_path)

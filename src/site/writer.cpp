@@ -100,12 +100,6 @@ void paths_of(const plan_step& step, std::vector<std::string>& paths)
 
 } // namespace
 
-unsigned default_jobs()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : cores;
-}
-
 void write_site(const build_plan& plan, const template_fragments& templ, std::ostream& console,
                 const diagnostic_sink& diagnostics, unsigned jobs, const std::string& folder)
 {
@@ -133,12 +127,12 @@ void write_site(const build_plan& plan, const template_fragments& templ, std::os
         return;
     }
 
-    // Pages are made on `jobs` threads while this one goes on through the
-    // plan, and put in place here in the order of the plan: the site, the
+    // Pages are made on `jobs` threads, this one among them (see page_pool),
+    // and put in place here in the order of the plan: the site, the
     // console and, on a failure, the error and the pages in place before it
     // are those of making one page after the other. A step that touches a
     // path of a page still being made waits for that page.
-    page_pool pool(templ, plan.default_title, jobs);
+    page_pool pool(templ, plan.default_title, jobs - 1);
     const std::size_t window = 4 * static_cast<std::size_t>(jobs) + 4;
     std::deque<const plan_step*> in_pool;
     std::unordered_map<std::string, std::size_t> busy; // paths of pages in the pool

@@ -17,7 +17,8 @@ using diagnostic_sink = std::function<void(const diagnostic&)>;
 // Carries out the steps of `plan` in order: makes its folders, copies its
 // files, converts its documents and writes their pages poured into `templ`,
 // each file through a temporary file renamed into place. With `jobs` above 1,
-// pages are made on that many threads and put in place in the plan's order;
+// pages are made on that many threads (this one included) and put in place
+// in the plan's order;
 // the site, the console lines and a failure are those of one thread. The link
 // echo of every document goes to `console` as its page goes into place, and
 // its diagnostics, with those of its links and media (see site_index), to
@@ -29,8 +30,5 @@ using diagnostic_sink = std::function<void(const diagnostic&)>;
 void write_site(const build_plan& plan, const template_fragments& templ, std::ostream& console,
                 const diagnostic_sink& diagnostics = {}, unsigned jobs = 1,
                 const std::string& folder = {});
-
-// The number of threads a build uses unless told otherwise: one per core.
-unsigned default_jobs();
 
 } // namespace zb
