@@ -11,6 +11,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/new_site.h"
 #include "app/program_version.h"
 #include "base/error.h"
@@ -50,6 +53,48 @@ class discarding_buffer : public std::streambuf {
   protected:
     int overflow(int c) override { return traits_type::not_eof(c); }
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// A build's warnings on standard error. Where they share a file with the
+// console (a terminal, or both streams sent to one file), each goes out at
+// once, after what the console has so far, so the two interleave as they
+// were made. Where standard error is a file or pipe of its own, they are
+// gathered and written in large pieces instead of one system call each; the
+// last of them on destruction, before an error line.
+class build_warnings {
+  public:
+    build_warnings()
+    {
+        struct stat out, err;
+        gather_ = ::isatty(STDERR_FILENO) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+                  ::fstat(STDERR_FILENO, &err) == 0 &&
+                  (out.st_dev != err.st_dev || out.st_ino != err.st_ino);
+    }
+    build_warnings(const build_warnings&) = delete;
+    build_warnings& operator=(const build_warnings&) = delete;
+    ~build_warnings() { write_out(); }
+
+    void add(const diagnostic& d)
+    {
+        if (!gather_) {
+            std::cout.flush();
+            std::cerr << diagnostic_text(d);
+            return;
+        }
+        held_ += diagnostic_text(d);
+        if (held_.size() >= 1 << 16) write_out();
+    }
+
+  private:
+    void write_out()
+    {
+        if (held_.empty()) return;
+        std::cerr << held_;
+        held_.clear();
+    }
+
+    bool gather_ = false;
+    std::string held_;
 };
 
 // One subcommand: its parser, and what runs when the command line chose it.
@@ -129,8 +174,8 @@ command add_build(CLI::App& app)
                     "Nothing on standard output; errors still go to standard error");
     build
         ->add_option("-j,--jobs", o->jobs,
-                     "Pages made on N threads at once (default: one per core); the site and "
-                     "the output are the same for any N")
+                     "Pages made on N threads at once (default: the cores that are free, "
+                     "fewer for a small site); the site and the output are the same for any N")
         ->check(CLI::Range(1u, 1024u));
     build->footer(
         help_footer("zbsite build notes notes-site",
@@ -146,11 +191,10 @@ command add_build(CLI::App& app)
                     discarding_buffer nowhere;
                     std::ostream quiet(&nowhere);
                     // Warnings go to standard error, after what the console has so far.
+                    build_warnings warnings;
                     zimbrel_website_creating(o->source, o->site, o->quiet ? quiet : std::cout,
-                                             nullptr, o->jobs, [](const diagnostic& d) {
-                                                 std::cout.flush();
-                                                 std::cerr << diagnostic_text(d);
-                                             });
+                                             nullptr, o->jobs,
+                                             [&](const diagnostic& d) { warnings.add(d); });
                 });
             }};
 }
@@ -197,8 +241,8 @@ command add_check(CLI::App& app)
         ->check(CLI::IsMember({"text", "json"}));
     check
         ->add_option("-j,--jobs", o->jobs,
-                     "Documents checked on N threads at once (default: one per core); the "
-                     "report is the same for any N")
+                     "Documents checked on N threads at once (default: the cores that are "
+                     "free, fewer for a small site); the report is the same for any N")
         ->check(CLI::Range(1u, 1024u));
     check->footer(help_footer(
         "zbsite check notes",
