@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ZimbrelHTML_converter/checks.h"
 #include "base/diagnostic.h"
+#include "base/paths.h"
 #include "site/plan.h"
 
 namespace zb {
@@ -19,6 +21,7 @@ namespace zb {
 // plan's paths: the plan must outlive it.
 class site_index {
   public:
+    // The plan must outlive the index.
     explicit site_index(const build_plan& plan);
 
     // Appends to `out` a warning for each reference of the page `page` (a
@@ -32,11 +35,19 @@ class site_index {
                           std::vector<diagnostic>& out) const;
 
   private:
-    // Sorted, so that a large site costs two views per path and no copies.
-    std::vector<std::string_view> files_;   // "/news/beach.png", "/news.html"
-    std::vector<std::string_view> folders_; // "/news"
-    // The files' addresses by their last name, in the plan's order within a name.
-    std::vector<std::string_view> by_name_;
+    // The site path of the step `step`: "/news/beach.png", "/news.html".
+    std::string_view path_of(std::uint32_t step) const
+    {
+        return path_below(plan_.steps[step].target, root_);
+    }
+
+    const build_plan& plan_;
+    std::string_view root_; // the folder the plan's steps write into
+    // Steps of the plan by number, sorted by their site path, so that a large
+    // site costs four bytes a path and no copies.
+    std::vector<std::uint32_t> files_, folders_;
+    // The files by their last name, in the plan's order within a name.
+    std::vector<std::uint32_t> by_name_;
 };
 
 struct check_report {
