@@ -20,7 +20,7 @@
 
 #include "ZimbrelHTML_converter/zbtohtml.h"
 #include "pathological_inputs.h"
-#include "site/main.h"
+#include "site/build.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ void BM_nested_folders(benchmark::State& state)
     std::ostream console(&sink);
     std::int64_t written = 0;
     for (auto _ : state) {
-        zb::zimbrel_website_creating(source, site, console);
+        zb::build_site(source, site, build_options::with_console(console));
         state.PauseTiming();
         written = 0;
         for (const auto& e : fs::recursive_directory_iterator(site))

@@ -139,7 +139,9 @@
         var lists = page.querySelector(".nav-file-menu");
         if (!lists) return;
         var parent = link.parentNode;
-        while (lists.firstChild) parent.insertBefore(document.importNode(lists.firstChild, true), link);
+        // Each node moves out of the fetched page into this one, so the
+        // fetched list empties and the loop ends.
+        while (lists.firstChild) parent.insertBefore(document.adoptNode(lists.firstChild), link);
         parent.removeChild(link);
       })
       .catch(function () {})

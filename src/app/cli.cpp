@@ -19,9 +19,9 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "serve/serve.h"
+#include "site/build.h"
 #include "site/check.h"
 #include "site/document.h"
-#include "site/main.h"
 #include "site/theme_update.h"
 
 #ifdef ZBSITE_WITH_GUI
@@ -192,9 +192,10 @@ command add_build(CLI::App& app)
                     std::ostream quiet(&nowhere);
                     // Warnings go to standard error, after what the console has so far.
                     build_warnings warnings;
-                    zimbrel_website_creating(o->source, o->site, o->quiet ? quiet : std::cout,
-                                             nullptr, o->jobs,
-                                             [&](const diagnostic& d) { warnings.add(d); });
+                    build_options options =
+                        build_options::with_console(o->quiet ? quiet : std::cout, o->jobs);
+                    options.diagnostics = [&](const diagnostic& d) { warnings.add(d); };
+                    build_site(o->source, o->site, options);
                 });
             }};
 }
@@ -249,12 +250,18 @@ command add_check(CLI::App& app)
         "Plans the site and reads and checks every document in memory, then prints each\n"
         "warning and error as PATH:LINE:COLUMN: warning: MESSAGE [CODE], sorted by\n"
         "path and line, and a summary line. With SITE, the page template of its theme\n"
-        "is checked too. Exit status 1 when there is an error."));
+        "is checked too. Exit status 1 when there is an error.\n"
+        "Names on standard error, as notes, the scratch files a build leaves out."));
     return {check, [o] {
                 bool failed = false;
                 const int status = guarded([&] {
                     const check_report report = check_source(o->source, o->jobs, o->site);
                     const bool json = o->format == "json";
+                    // What a build leaves out is said beside the findings, not among them.
+                    for (const std::string& path : report.skipped)
+                        std::cerr << "zbsite: note: " << printable_text(path)
+                                  << ": a scratch file of an editor or the desktop; never "
+                                     "published\n";
                     std::size_t errors = 0, warnings = 0;
                     for (const diagnostic& d : report.diagnostics) {
                         (d.level == severity::error ? errors : warnings) += 1;

@@ -39,7 +39,7 @@
 
 #include "base/text.h"
 #include "serve/preview.h"
-#include "site/main.h"
+#include "site/build.h"
 
 namespace zb {
 
@@ -548,11 +548,11 @@ void click_run(launcher_window& w)
     }
     job_starting(w, launcher_window::job_kind::build, "Сайт собирается…",
                  [&w](launcher_window::build_result& result) {
-                     build_summary summary;
-                     zimbrel_website_creating(
-                         result.source, result.site, *w.out, &summary, 0,
-                         [&w, &result](const diagnostic& d) { diagnostic_keeping(w, result, d); });
-                     result.pages = summary.pages;
+                     build_options options = build_options::with_console(*w.out);
+                     options.diagnostics = [&w, &result](const diagnostic& d) {
+                         diagnostic_keeping(w, result, d);
+                     };
+                     result.pages = build_site(result.source, result.site, options).pages;
                  });
 }
 

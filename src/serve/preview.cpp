@@ -19,7 +19,7 @@
 #include "serve/server.h"
 #include "serve/site_memory.h"
 #include "serve/watcher.h"
-#include "site/initial.h"
+#include "site/build.h"
 #include "site/lock.h"
 
 namespace zb {
@@ -73,8 +73,17 @@ struct preview_server::state {
     int port = 0;
     bool started = false;
 
-    explicit state(preview_options o) : options(std::move(o)), memory(options.source, options.site)
+    explicit state(preview_options o)
+        : options(std::move(o)), memory(options.source, options.site, memory_options())
     {
+    }
+
+    // What the preview's builds say of themselves goes to the log.
+    build_options memory_options()
+    {
+        build_options told;
+        told.diagnostics = [this](const diagnostic& d) { log_diagnostic(d); };
+        return told;
     }
 
     // Every line of the server's log passes here: its control characters
@@ -211,18 +220,10 @@ void preview_server::start()
     std::ostringstream quiet;
     std::ostream& console = o.build_console ? *o.build_console : quiet;
 
-    check_site_folders(o.source, o.site);
     // One zbsite process at a time writes a site: a build or another preview
     // of it is refused while this one runs.
-    site_lock lock = try_lock_site(o.site);
-    console << "run| Starts creating a site " << o.site << " from a folder " << o.source
-            << ". [main]\n";
-    const std::string theme = o.site + "/theme";
-    std::error_code missing;
-    const bool starter_source =
-        !std::filesystem::exists(std::filesystem::u8path(o.source), missing);
-    prepare_site_folders(o.source, o.site, theme, theme + "/.template/template.html", console);
-    if (starter_source) s.log_diagnostic(starter_source_note(o.source));
+    site_lock lock = open_site(o.source, o.site, console, s.memory_options());
+    const std::string theme = theme_path(o.site);
 
     s.instance = std::to_string(static_cast<unsigned long>(
                      steady::now().time_since_epoch().count() % 1000000007)) +

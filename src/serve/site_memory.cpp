@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <system_error>
@@ -12,10 +13,9 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "site/build.h"
 #include "site/check.h"
-#include "site/document.h"
 #include "site/initial.h"
-#include "site/navigation.h"
 #include "site/plan.h"
 
 namespace zb {
@@ -35,58 +35,58 @@ file_stamp stamp_of(const std::string& path)
     return s;
 }
 
-site_memory::site_memory(std::string source_path, std::string site_path)
-    : source_path_(std::move(source_path)), site_path_(std::move(site_path))
+site_memory::site_memory(std::string source_path, std::string site_path, build_options options)
+    : source_path_(std::move(source_path)), site_path_(std::move(site_path)),
+      options_(std::move(options))
 {
 }
 
-site_memory::document_entry site_memory::read_entry(const std::string& path,
-                                                    const file_stamp& stamp, bool convert) const
+namespace {
+
+// The stamp of the file or folder at `path` itself, or nothing when there is none.
+std::optional<file_stamp> stamp_here(const std::string& path)
 {
-    document_entry e;
-    e.stamp = stamp;
-    if (convert) {
-        conversion_result converted = convert_file(path);
-        e.fragment = std::make_shared<const std::string>(std::move(converted.fragment));
-        e.diagnostics = std::move(converted.diagnostics);
-        e.references = std::move(converted.references);
-        e.link_echo = std::move(converted.link_echo);
-    } else {
-        e.fragment = std::make_shared<const std::string>(read_text_file(path));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    file_stamp s;
+    s.device = st.st_dev;
+    s.inode = S_ISDIR(st.st_mode) ? 0 : st.st_ino;
+    s.size = S_ISDIR(st.st_mode) ? UINT64_MAX : static_cast<std::uint64_t>(st.st_size);
+    if (!S_ISDIR(st.st_mode)) {
+        s.mtime_ns = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+        s.ctime_ns = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
     }
-    if (const auto title = page_title(*e.fragment)) {
-        e.title = std::string(*title);
-        e.has_title = true;
-    }
-    return e;
+    return s;
 }
 
-site_output site_memory::pour(const plan_step& step, const std::string& document,
-                              const document_entry& e, const template_fragments& templ,
-                              std::uint64_t serial, const std::string& default_title)
+} // namespace
+
+site_output site_memory::pour(const step_output& page,
+                              const std::shared_ptr<const page_fragment>& made,
+                              const template_fragments& templ, std::uint64_t serial,
+                              const std::string& default_title)
 {
-    site_output page;
-    page.what = site_output::kind::page;
-    page.document = document;
-    page.menu_url = step.menu_url();
-    page.fragment = e.fragment;
-    page.template_serial = serial;
-    const auto old = on_disk_.find(step.target);
+    site_output out;
+    out.what = site_output::kind::page;
+    out.document = page.source.empty() ? std::string(page.target) : std::string(page.source);
+    out.menu_url = page.menu_url;
+    out.fragment = made;
+    out.template_serial = serial;
+    const auto old = on_disk_.find(std::string(page.target));
     if (old != on_disk_.end() && old->second.what == site_output::kind::page &&
-        old->second.fragment == e.fragment && old->second.template_serial == serial &&
-        old->second.menu_url == step.menu_url()) {
-        page.bytes = old->second.bytes;
-        return page;
+        old->second.fragment == made && old->second.template_serial == serial &&
+        old->second.menu_url == page.menu_url) {
+        out.bytes = old->second.bytes;
+        return out;
     }
-    page_pieces(pieces_, templ, e.has_title ? std::string_view(e.title) : default_title,
-                step.menu_url(), *e.fragment);
+    pour_page(pieces_, page, *made, templ, default_title);
     std::string bytes;
     std::size_t size = 0;
     for (std::string_view p : pieces_) size += p.size();
     bytes.reserve(size);
     for (std::string_view p : pieces_) bytes += p;
-    page.bytes = std::make_shared<const std::string>(std::move(bytes));
-    return page;
+    out.bytes = std::make_shared<const std::string>(std::move(bytes));
+    return out;
 }
 
 std::vector<diagnostic>
@@ -100,9 +100,9 @@ site_memory::collect_warnings(const std::unordered_map<std::string, document_ent
         auto it = fresh.find(step.source);
         if (it == fresh.end()) it = documents_.find(step.source);
         if (it == documents_.end()) continue;
-        warnings.insert(warnings.end(), it->second.diagnostics.begin(),
-                        it->second.diagnostics.end());
-        index.check_references(step, it->second.references, warnings);
+        warnings.insert(warnings.end(), it->second.made->diagnostics.begin(),
+                        it->second.made->diagnostics.end());
+        index.check_references(step, it->second.made->references, warnings);
     }
     return warnings;
 }
@@ -149,28 +149,33 @@ bool site_memory::prepare_changed(const change_report& changes, std::ostream* ec
 
     std::unordered_map<std::string, document_entry> fresh;
     for (const auto& [known, stamp] : changed) {
-        const plan_step& step = plan_.steps[known->step];
+        const step_output step = output_of(plan_.steps[known->step]);
         if (known->what == known_source::role::copy) {
             site_output copy;
             copy.what = site_output::kind::copy;
             copy.source = step.source;
             copy.stamp = stamp;
-            out.outputs[step.target] = std::move(copy);
+            out.outputs[std::string(step.target)] = std::move(copy);
             continue;
         }
         const document_entry& e =
-            fresh.emplace(step.source, read_entry(step.source, stamp, true)).first->second;
+            fresh
+                .emplace(step.source,
+                         document_entry{
+                             stamp, std::make_shared<const page_fragment>(fragment_of(step)), 0})
+                .first->second;
         ++out.converted;
-        out.link_echo += e.link_echo;
-        out.outputs[step.target] =
-            pour(step, step.source, e, template_, template_serial_, plan_.default_title);
+        out.link_echo += e.made->link_echo;
+        out.outputs[std::string(step.target)] =
+            pour(step, e.made, template_, template_serial_, plan_.default_title);
     }
     if (echo) *echo << out.link_echo;
 
     bool same_warnings = true;
     for (const auto& [path, e] : fresh)
-        same_warnings = same_warnings && e.diagnostics == documents_.at(path).diagnostics &&
-                        e.references == documents_.at(path).references;
+        same_warnings = same_warnings &&
+                        e.made->diagnostics == documents_.at(path).made->diagnostics &&
+                        e.made->references == documents_.at(path).made->references;
     if (!same_warnings) warnings_ = collect_warnings(fresh);
     out.warnings = warnings_;
     out.pages = pages_;
@@ -187,15 +192,13 @@ bool site_memory::prepare_changed(const change_report& changes, std::ostream* ec
 
 prepared_site site_memory::prepare_all(std::ostream* echo)
 {
-    const std::string template_path = site_path_ + "/theme/.template/template.html";
-    const bool menu_file = template_uses_nav_file(template_path);
-    build_plan plan = html_structure_creating(source_path_, site_path_, menu_file, true);
-    require_no_collisions(plan);
-    const std::string html_menu = html_menu_creating(plan.menu);
-    template_fragments templ =
-        template_preparation(template_path, html_menu, menu_file ? nav_file_link() : std::string());
-    // The template's own warnings come with the walk's: a new template makes a new plan.
-    for (diagnostic& d : check_template(template_path)) plan.diagnostics.push_back(std::move(d));
+    // What a build restores (a deleted template, say) is restored first.
+    std::ostream quiet(nullptr);
+    prepare_site_folders(source_path_, site_path_, theme_path(site_path_),
+                         template_path(site_path_), quiet, options_);
+    planned_site planned = plan_site(source_path_, site_path_, build_options{}, true);
+    build_plan& plan = planned.plan;
+    template_fragments& templ = planned.templ;
     const bool same_template = template_serial_ != 0 && templ.texts == template_.texts &&
                                templ.placeholders == template_.placeholders;
     const std::uint64_t serial = same_template ? template_serial_ : template_serial_ + 1;
@@ -206,67 +209,76 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
     // memory takes them only when everything succeeded. Those that did not
     // change are marked as taken and used where they are.
     std::unordered_map<std::string, document_entry> fresh;
-    auto entry_for = [&](const std::string& path, bool convert) -> const document_entry& {
+    auto entry_for = [&](const step_output& page) -> const document_entry& {
+        const std::string path(page.source);
         if (auto it = fresh.find(path); it != fresh.end()) return it->second;
         const file_stamp stamp = stamp_of(path);
         if (auto it = documents_.find(path); it != documents_.end() && it->second.stamp == stamp) {
             it->second.used_by = prepare_number;
             return it->second;
         }
-        if (convert) ++out.converted;
-        document_entry& e = fresh.emplace(path, read_entry(path, stamp, convert)).first->second;
-        e.used_by = prepare_number;
-        return e;
+        if (page.content == step_output::from::document) ++out.converted;
+        document_entry e{stamp, std::make_shared<const page_fragment>(fragment_of(page)),
+                         prepare_number};
+        return fresh.emplace(path, std::move(e)).first->second;
     };
 
-    for (const plan_step& step : plan.steps) {
-        switch (step.what) {
-        case plan_step::action::make_folder:
-            out.outputs[step.target] = site_output{};
-            break;
-        case plan_step::action::copy_file: {
+    // The memory's sink: every output by its path, the last step to fill a
+    // path deciding what it holds.
+    class memory_sink final : public site_sink {
+      public:
+        memory_sink(site_memory& memory, prepared_site& out, const build_plan& plan,
+                    const template_fragments& templ, std::uint64_t serial,
+                    decltype(entry_for)& entry_for)
+            : memory_(memory), out_(out), plan_(plan), templ_(templ), serial_(serial),
+              entry_for_(entry_for)
+        {
+        }
+        void folder(const step_output& step) override
+        {
+            out_.outputs[std::string(step.target)] = site_output{};
+        }
+        void copy(const step_output& step) override
+        {
             site_output copy;
             copy.what = site_output::kind::copy;
             copy.source = step.source;
             // A copied ".htm" file becomes a page: its text is checked now.
-            copy.stamp = step.target.ends_with(".htm") ? entry_for(step.source, false).stamp
-                                                       : stamp_of(step.source);
-            out.outputs[step.target] = std::move(copy);
-            break;
+            if (step.checks_text) {
+                step_output fragment = step;
+                fragment.what = step_output::kind::page;
+                fragment.content = step_output::from::fragment;
+                copy.stamp = entry_for_(fragment).stamp;
+            } else {
+                copy.stamp = stamp_of(copy.source);
+            }
+            out_.outputs[std::string(step.target)] = std::move(copy);
         }
-        case plan_step::action::write_page: {
-            const document_entry& e = entry_for(step.source, true);
-            out.link_echo += e.link_echo;
-            out.outputs[step.target] =
-                pour(step, step.source, e, templ, serial, plan.default_title);
-            ++out.pages;
-            if (step.replaces_copy)
-                out.outputs.erase(step.target.substr(0, step.target.size() - 1));
-            break;
+        void page(const step_output& step) override
+        {
+            std::shared_ptr<const page_fragment> made;
+            if (step.content == step_output::from::menu) {
+                made = std::make_shared<const page_fragment>();
+            } else {
+                made = entry_for_(step).made;
+                out_.link_echo += made->link_echo;
+            }
+            out_.outputs[std::string(step.target)] =
+                memory_.pour(step, made, templ_, serial_, plan_.default_title);
+            ++out_.pages;
+            if (!step.removes.empty()) out_.outputs.erase(std::string(step.removes));
         }
-        case plan_step::action::wrap_copy: {
-            const auto copied = out.outputs.find(step.source);
-            if (copied == out.outputs.end() || copied->second.what != site_output::kind::copy)
-                fail(step.source, "the page fragment to wrap was not copied; build again");
-            const std::string fragment_source = copied->second.source;
-            out.outputs.erase(copied);
-            out.outputs[step.target] =
-                pour(step, fragment_source, entry_for(fragment_source, false), templ, serial,
-                     plan.default_title);
-            ++out.pages;
-            break;
-        }
-        case plan_step::action::write_menu_file: {
-            document_entry menu;
-            menu.fragment =
-                std::make_shared<const std::string>(nav_file_content(templ.nav_file_menu));
-            out.outputs[step.target] =
-                pour(step, step.target, menu, templ, serial, plan.default_title);
-            ++out.pages;
-            break;
-        }
-        }
-    }
+
+      private:
+        site_memory& memory_;
+        prepared_site& out_;
+        const build_plan& plan_;
+        const template_fragments& templ_;
+        std::uint64_t serial_;
+        decltype(entry_for)& entry_for_;
+    };
+    memory_sink sink(*this, out, plan, templ, serial, entry_for);
+    carry_out(plan, sink);
     if (echo) *echo << out.link_echo;
 
     // Everything succeeded: keep what was read, forget what left the plan.
@@ -329,10 +341,20 @@ write_counts site_memory::write(prepared_site&& site, std::ostream* clean_consol
 {
     write_counts counts;
     if (!disk_known_) {
-        std::ostringstream quiet;
-        clear_site_folder(site_path_, clean_console ? *clean_console : quiet);
+        // The first write is a build's: the whole site, beside the published
+        // one and swapped in.
+        std::ostream quiet(nullptr);
         on_disk_.clear();
+        written_.clear();
+        publish_site(site_path_, clean_console ? *clean_console : quiet, options_,
+                     [&](const std::string& folder) { write_outputs(site, folder, counts); });
+        // The paths now are those of the site folder.
+        written_.clear();
+        for (const auto& [path, output] : on_disk_)
+            if (const auto stamp = stamp_here(path)) written_.emplace(path, *stamp);
         disk_known_ = true;
+        in_step_ = true;
+        return counts;
     }
     // Outputs that go away, or change between folder and file: children
     // before their folders (a child sorts after its folder).
@@ -346,8 +368,37 @@ write_counts site_memory::write(prepared_site&& site, std::ostream* clean_consol
         fs::remove_all(fs::path(it->first), ec);
         if (ec) fail_fs(it->first, "cannot delete", ec);
         ++counts.deleted;
+        written_.erase(it->first);
         it = std::make_reverse_iterator(on_disk_.erase(std::next(it).base()));
     }
+    // What was changed or deleted by hand since it was written is written
+    // again, as a build would: forgotten here, and so compared as new.
+    std::vector<std::string> stale;
+    for (const auto& [path, output] : on_disk_) {
+        const auto was = written_.find(path);
+        const auto now = stamp_here(path);
+        if (was == written_.end() || !now || *now != was->second) stale.push_back(path);
+    }
+    for (const std::string& path : stale) {
+        auto kept = on_disk_.extract(path);
+        written_.erase(path);
+        std::error_code ec;
+        const auto status = fs::symlink_status(fs::path(path), ec);
+        if (fs::exists(status) && fs::is_directory(status) != is_folder(kept.mapped())) {
+            fs::remove_all(fs::path(path), ec);
+            if (ec) fail_fs(path, "cannot delete", ec);
+        }
+        site.outputs.try_emplace(path, std::move(kept.mapped()));
+    }
+    write_outputs(site, site_path_, counts);
+    in_step_ = true;
+    return counts;
+}
+
+void site_memory::write_outputs(prepared_site& site, const std::string& folder,
+                                write_counts& counts)
+{
+    const bool beside = folder != site_path_;
     // New folders before what they hold (a folder sorts before its children).
     for (auto& [path, output] : site.outputs) {
         const auto old = on_disk_.find(path);
@@ -355,24 +406,26 @@ write_counts site_memory::write(prepared_site&& site, std::ostream* clean_consol
             old->second = std::move(output);
             continue;
         }
+        const std::string here = beside ? folder + path.substr(site_path_.size()) : path;
         switch (output.what) {
         case site_output::kind::folder:
-            if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-                fail_errno(path, "cannot make the site folder");
+            if (::mkdir(here.c_str(), 0777) != 0 && errno != EEXIST)
+                fail_errno(here, "cannot make the site folder");
             break;
         case site_output::kind::copy:
-            copy_file(output.source, path);
+            copy_file(output.source, here);
             ++counts.written;
             break;
         case site_output::kind::page:
-            write_file(path, *output.bytes);
+            write_file(here, *output.bytes);
             ++counts.written;
             break;
         }
+        if (!beside) {
+            if (const auto stamp = stamp_here(here)) written_.insert_or_assign(path, *stamp);
+        }
         on_disk_[path] = std::move(output);
     }
-    in_step_ = true;
-    return counts;
 }
 
 } // namespace zb

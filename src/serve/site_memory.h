@@ -22,7 +22,9 @@
 #include "ZimbrelHTML_converter/checks.h"
 #include "base/diagnostic.h"
 #include "serve/watcher.h"
+#include "site/options.h"
 #include "site/plan.h"
+#include "site/plan_outputs.h"
 #include "site/templater.h"
 
 namespace zb {
@@ -48,7 +50,7 @@ struct site_output {
     std::string document;                     // page: the document or fragment poured
     std::string menu_url;                     // page: its address
     // page: what it was poured from, to know when it needs pouring again
-    std::shared_ptr<const std::string> fragment;
+    std::shared_ptr<const page_fragment> fragment;
     std::uint64_t template_serial = 0;
 };
 
@@ -74,16 +76,19 @@ struct write_counts {
 class site_memory {
   public:
     // For the source folder `source_path` and the site folder `site_path`,
-    // whose checks and preparation (check_site_folders, prepare_site_folders)
-    // are the caller's. Nothing is known of the site folder yet: the first
-    // write empties it but its theme, as a build does.
-    site_memory(std::string source_path, std::string site_path);
+    // whose checks and opening (open_site) are the caller's. Nothing is known
+    // of the site folder yet: the first write writes the whole site as a
+    // build does. `options` gives the fault points and is told what the
+    // build says of itself (a site rebuilt in place).
+    site_memory(std::string source_path, std::string site_path, build_options options = {});
 
-    // Plans the site, reads its template, converts the documents that changed
-    // since the last prepare() and pours the pages that can differ, all in
-    // memory. Writes nothing. A failure (a name collision, a document that is
-    // not UTF-8, a missing template) throws zb::error and leaves the memory as
-    // it was. The link echo of the converted documents goes to `echo` when set.
+    // Creates what is missing from the starter files (the template, say) as a
+    // build does, plans the site, reads its template, converts the documents
+    // that changed since the last prepare() and pours the pages that can
+    // differ, all in memory. Writes only what a build restores. A failure (a
+    // name collision, a document that is not UTF-8) throws zb::error and
+    // leaves the memory as it was. The link echo of the converted documents
+    // goes to `echo` when set.
     prepared_site prepare(std::ostream* echo = nullptr);
 
     // The same after `changes`, all that the watcher of the source folder and
@@ -96,22 +101,21 @@ class site_memory {
 
     // Makes the site folder hold exactly `site` (and the theme): deletes the
     // outputs it no longer has (not for a partial one), makes new folders and
-    // writes the files whose bytes differ from what is there, each through a
-    // temporary file. The first write empties the site folder but its theme
-    // first, and writes `clean_console` the lines a build prints for that,
-    // when set. A failure throws zb::error; what was done before it is
-    // remembered, and the next prepare re-plans.
+    // writes the files whose bytes differ from what is there or that are no
+    // longer as written (changed or deleted by hand), each through a
+    // temporary file. The first write writes the whole site as a build does
+    // (publish_site: beside the published one, then swapped in), and writes
+    // `clean_console` the lines a build prints for that, when set. A failure
+    // throws zb::error; what was done before it is remembered, and the next
+    // prepare re-plans.
     write_counts write(prepared_site&& site, std::ostream* clean_console = nullptr);
 
   private:
     struct document_entry {
         file_stamp stamp;
-        std::shared_ptr<const std::string> fragment;
-        std::string title; // empty: the page takes the default title
-        bool has_title = false;
-        std::vector<diagnostic> diagnostics;
-        std::vector<page_reference> references; // its links and media, checked against the plan
-        std::string link_echo;
+        // The document converted or the fragment read; its links and media
+        // are checked against the plan.
+        std::shared_ptr<const page_fragment> made;
         std::uint64_t used_by = 0; // the last full prepare that took it
     };
     // What a path of the source tree is to the last plan.
@@ -124,15 +128,18 @@ class site_memory {
     prepared_site prepare_all(std::ostream* echo);
     // The partial rebuild for `changes`; false when they need a new plan.
     bool prepare_changed(const change_report& changes, std::ostream* echo, prepared_site& out);
-    document_entry read_entry(const std::string& path, const file_stamp& stamp, bool convert) const;
-    site_output pour(const plan_step& step, const std::string& document, const document_entry& e,
+    site_output pour(const step_output& page, const std::shared_ptr<const page_fragment>& made,
                      const template_fragments& templ, std::uint64_t serial,
                      const std::string& default_title);
+    // Writes the outputs of `site` that differ from what is on the disk, into
+    // `folder` (the site folder, or the new one beside it).
+    void write_outputs(prepared_site& site, const std::string& folder, write_counts& counts);
     std::vector<diagnostic>
     collect_warnings(const std::unordered_map<std::string, document_entry>& fresh) const;
 
     std::string source_path_;
     std::string site_path_;
+    build_options options_;
     template_fragments template_;
     std::uint64_t template_serial_ = 0;
     std::uint64_t full_prepares_ = 0;
@@ -147,6 +154,9 @@ class site_memory {
     // succeeded and was written whole.
     bool in_step_ = false;
     std::map<std::string, site_output> on_disk_;
+    // What the written files were when written, by path, to find them
+    // changed or deleted by hand.
+    std::unordered_map<std::string, file_stamp> written_;
     bool disk_known_ = false;
     std::vector<std::string_view> pieces_;
 };

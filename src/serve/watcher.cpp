@@ -10,17 +10,11 @@
 #include <unistd.h>
 
 #include "base/error.h"
+#include "site/names.h"
 
 namespace zb {
 
 namespace fs = std::filesystem;
-
-bool is_editor_scratch_name(std::string_view name)
-{
-    return name.ends_with(".swp") || name.ends_with(".swx") || name.ends_with(".swo") ||
-           name.ends_with("~") || name == "4913" || name.starts_with(".#") ||
-           (name.size() > 1 && name.starts_with('#') && name.ends_with('#'));
-}
 
 folder_watcher::folder_watcher(const std::vector<std::string>& roots)
 {
@@ -82,7 +76,7 @@ bool folder_watcher::take_changes(change_report& changes)
                 continue;
             }
             const std::string_view name = event->len ? std::string_view(event->name) : "";
-            if (!name.empty() && is_editor_scratch_name(name)) continue;
+            if (!name.empty() && is_scratch_file_name(name)) continue;
             changed = true;
             const auto folder = folders_.find(event->wd);
             // A nameless event is about the watched folder itself.

@@ -1,6 +1,6 @@
 // Watching folder trees for changes through inotify: every folder below the
-// watched roots, folders created later included, with the names editors use
-// for their swap, backup and probe files left out.
+// watched roots, folders created later included, with scratch files (see
+// is_scratch_file_name) left out.
 #pragma once
 
 #include <set>
@@ -10,11 +10,6 @@
 #include <vector>
 
 namespace zb {
-
-// A file name that an editor writes beside the file it saves and that never
-// is an author's own file: "x.swp", "x.swx", "x.swo", "x~", "4913", ".#x",
-// "#x#".
-bool is_editor_scratch_name(std::string_view name);
 
 // What the events read so far say changed. Paths are made as the build's
 // walk makes them: a watched root as given, then "/" and a name per level.

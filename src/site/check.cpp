@@ -1,17 +1,18 @@
 #include "site/check.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "base/error.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "site/conversions.h"
 #include "site/document.h"
+#include "site/page_pool.h"
+#include "site/plan_outputs.h"
 #include "site/templater.h"
-#include "site/threads.h"
-#include "site/writer.h"
 
 namespace zb {
 
@@ -106,15 +107,16 @@ made_page checked_document(const std::string& source)
 
 } // namespace
 
-site_index::site_index(const build_plan& plan) : plan_(plan), root_(plan.site_path)
+site_index::site_index(const build_plan& plan)
 {
     // The folder the steps write into: the site folder, or the folder a new
     // site is built in before it is swapped in (a page's target ends with its
     // address).
+    std::string_view root = plan.site_path;
     for (const plan_step& step : plan.steps) {
         if (step.what == plan_step::action::write_page) {
-            root_ = std::string_view(step.target)
-                        .substr(0, step.target.size() - step.menu_url().size());
+            root = std::string_view(step.target)
+                       .substr(0, step.target.size() - step.menu_url().size());
             break;
         }
     }
@@ -123,23 +125,18 @@ site_index::site_index(const build_plan& plan) : plan_(plan), root_(plan.site_pa
     });
     folders_.reserve(static_cast<std::size_t>(folders));
     files_.reserve(plan.steps.size() - static_cast<std::size_t>(folders));
-    std::uint32_t number = 0;
-    for (const plan_step& step : plan.steps)
-        (step.what == plan_step::action::make_folder ? folders_ : files_).push_back(number++);
-    const auto by_address = [this](std::uint32_t a, std::uint32_t b) {
-        return path_of(a) < path_of(b);
-    };
-    std::sort(folders_.begin(), folders_.end(), by_address);
-    // Every file by its last name, in the plan's order within a name.
+    for (const plan_step& step : plan.steps) {
+        const std::string_view address = path_below(step.target, root);
+        (step.what == plan_step::action::make_folder ? folders_ : files_).push_back(address);
+    }
+    std::sort(folders_.begin(), folders_.end());
+    // Every file's address by its last name, in the plan's order within a name.
     by_name_ = files_;
-    std::stable_sort(by_name_.begin(), by_name_.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return last_name(path_of(a)) < last_name(path_of(b));
+    std::stable_sort(by_name_.begin(), by_name_.end(), [](std::string_view a, std::string_view b) {
+        return last_name(a) < last_name(b);
     });
-    std::sort(files_.begin(), files_.end(), by_address);
-    files_.erase(
-        std::unique(files_.begin(), files_.end(),
-                    [this](std::uint32_t a, std::uint32_t b) { return path_of(a) == path_of(b); }),
-        files_.end());
+    std::sort(files_.begin(), files_.end());
+    files_.erase(std::unique(files_.begin(), files_.end()), files_.end());
 }
 
 void site_index::check_references(const plan_step& page,
@@ -150,13 +147,10 @@ void site_index::check_references(const plan_step& page,
         const std::string_view address = ref.address;
         if (address.empty() || address.starts_with('#') || is_external(address)) continue;
         const std::string path = resolve(address, page.menu_url());
-        const auto is_at = [&](const std::vector<std::uint32_t>& steps) {
-            const auto it = std::lower_bound(
-                steps.begin(), steps.end(), std::string_view(path),
-                [this](std::uint32_t step, std::string_view p) { return path_of(step) < p; });
-            return it != steps.end() && path_of(*it) == path;
-        };
-        if (path.starts_with("/theme/") || is_at(files_) || is_at(folders_)) continue;
+        if (path.starts_with("/theme/") ||
+            std::binary_search(files_.begin(), files_.end(), std::string_view(path)) ||
+            std::binary_search(folders_.begin(), folders_.end(), std::string_view(path)))
+            continue;
         diagnostic d;
         d.path = page.source;
         d.line = ref.line;
@@ -175,16 +169,74 @@ void site_index::check_references(const plan_step& page,
             d.message = "the media address \"" + shown + " names no file of the site";
         }
         const std::string_view name = last_name(path);
-        const auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name,
-                                         [this](std::uint32_t step, std::string_view n) {
-                                             return last_name(path_of(step)) < n;
-                                         });
-        if (it != by_name_.end() && last_name(path_of(*it)) == name)
-            d.hint = "did you mean \"" +
-                     printable_text(address_from(page.menu_url(), path_of(*it))) + "\"?";
+        const auto it = std::lower_bound(
+            by_name_.begin(), by_name_.end(), name,
+            [](std::string_view address, std::string_view n) { return last_name(address) < n; });
+        if (it != by_name_.end() && last_name(*it) == name)
+            d.hint = "did you mean \"" + printable_text(address_from(page.menu_url(), *it)) + "\"?";
         out.push_back(std::move(d));
     }
 }
+
+namespace {
+
+// The checks' sink: each document read and checked, on several threads, and
+// its findings gathered in the plan's order; nothing is written.
+class check_sink final : public site_sink {
+  public:
+    check_sink(const build_plan& plan, check_report& report, unsigned jobs)
+        : index_(plan), report_(report)
+    {
+        if (jobs > 1 && page_count(plan) > 1) {
+            window_ = 4 * static_cast<std::size_t>(jobs) + 4;
+            pool_.emplace([](const std::string& source, const std::string&,
+                             const std::string&) { return checked_document(source); },
+                          jobs - 1); // this thread checks documents too
+        }
+    }
+    void folder(const step_output&) override {}
+    void copy(const step_output&) override {}
+    void page(const step_output& out) override
+    {
+        // Only documents have findings; fragments and the menu are as they are.
+        if (out.content != step_output::from::document) return;
+        ++report_.documents;
+        if (!pool_) {
+            gather(*out.step, checked_document(std::string(out.source)));
+            return;
+        }
+        while (pool_->pending() >= window_) take();
+        pending_.push_back(out.step);
+        pool_->add(std::string(out.source), std::string(out.target), std::string(out.menu_url));
+    }
+    void finish() override
+    {
+        while (!pending_.empty()) take();
+    }
+
+  private:
+    void take()
+    {
+        const plan_step* step = pending_.front();
+        pending_.pop_front();
+        gather(*step, pool_->take());
+    }
+    // Taken in the plan's order, so the diagnostics come in the same order
+    // on any number of threads.
+    void gather(const plan_step& step, made_page page)
+    {
+        for (diagnostic& d : page.diagnostics) report_.diagnostics.push_back(std::move(d));
+        index_.check_references(step, page.references, report_.diagnostics);
+    }
+
+    const site_index index_;
+    check_report& report_;
+    std::size_t window_ = 0;
+    std::deque<const plan_step*> pending_;
+    std::optional<page_pool> pool_; // last: its workers stop first
+};
+
+} // namespace
 
 check_report check_source(const std::string& source_path, unsigned jobs,
                           const std::string& site_path)
@@ -192,40 +244,15 @@ check_report check_source(const std::string& source_path, unsigned jobs,
     check_report report;
     const build_plan plan = html_structure_creating(source_path, std::string(planned_site));
     report.diagnostics = plan.diagnostics;
+    report.skipped = plan.skipped;
     if (!site_path.empty()) {
-        const std::string template_path = site_path + "/theme/.template/template.html";
+        const std::string templ = template_path(site_path);
         std::error_code ec;
-        if (std::filesystem::is_regular_file(std::filesystem::u8path(template_path), ec))
-            for (diagnostic& d : check_template(template_path))
-                report.diagnostics.push_back(std::move(d));
+        if (std::filesystem::is_regular_file(std::filesystem::u8path(templ), ec))
+            for (diagnostic& d : check_template(templ)) report.diagnostics.push_back(std::move(d));
     }
-    const site_index index(plan);
-    std::vector<const plan_step*> pages;
-    for (const plan_step& step : plan.steps)
-        if (step.what == plan_step::action::write_page) pages.push_back(&step);
-    report.documents = pages.size();
-
-    // Taken in the plan's order, so the diagnostics come in the same order
-    // on any number of threads.
-    auto gather = [&](const plan_step& step, made_page page) {
-        for (diagnostic& d : page.diagnostics) report.diagnostics.push_back(std::move(d));
-        index.check_references(step, page.references, report.diagnostics);
-    };
-    const unsigned threads = jobs == 0 ? page_threads(pages.size()) : jobs;
-    if (threads <= 1 || pages.size() <= 1) {
-        for (const plan_step* step : pages) gather(*step, checked_document(step->source));
-    } else {
-        page_pool pool([](const std::string& source, const std::string&,
-                          const std::string&) { return checked_document(source); },
-                       threads - 1);
-        const std::size_t window = 4 * static_cast<std::size_t>(threads) + 4;
-        std::size_t taken = 0;
-        for (const plan_step* step : pages) {
-            while (pool.pending() >= window) gather(*pages[taken++], pool.take());
-            pool.add(step->source, step->target, std::string(step->menu_url()));
-        }
-        while (taken < pages.size()) gather(*pages[taken++], pool.take());
-    }
+    check_sink sink(plan, report, threads_for(jobs, page_count(plan)));
+    carry_out(plan, sink);
     std::stable_sort(report.diagnostics.begin(), report.diagnostics.end(), diagnostic_order_less);
     return report;
 }

@@ -53,11 +53,13 @@ class site_index {
 struct check_report {
     std::vector<diagnostic> diagnostics; // sorted by path, line and column
     std::size_t documents = 0;           // the documents checked
+    std::vector<std::string> skipped;    // scratch files left out, in the order of the walk
 };
 
 // Plans the site of `source_path` and reads and checks each of its documents
 // (see check_file), writing nothing, and gathers every diagnostic of the walk,
-// of the documents and of their links and media. Paths start with
+// of the documents and of their links and media, and the scratch files that
+// a build leaves out. Paths start with
 // `source_path` as given. A document that cannot be read becomes an error
 // diagnostic; a source folder that cannot be walked throws zb::error.
 // Documents are checked on `jobs` threads (0: one per core); the report is

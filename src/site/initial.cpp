@@ -11,7 +11,6 @@
 #include "base/mounts.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "site/swap.h"
 
 namespace zb {
 
@@ -61,7 +60,7 @@ void require_starter(const fs::path& starter)
 // Copies the starter folder `from` to `to` whole: into a temporary folder
 // beside `to`, renamed into place when complete, so a kill or a full disk
 // leaves `to` absent rather than half copied.
-void copy_tree(const fs::path& from, const fs::path& to)
+void copy_tree(const fs::path& from, const fs::path& to, const build_options& options)
 {
     require_starter(from);
     std::error_code ec;
@@ -72,7 +71,7 @@ void copy_tree(const fs::path& from, const fs::path& to)
     temporary_folder copy(to);
     fs::copy(from, copy.path(), fs::copy_options::recursive, ec);
     if (!ec) {
-        at_build_point("starter-copied");
+        options.at("starter-copied");
         ec = copy.commit();
     }
     if (ec) fail_fs(path_text(to), "cannot copy the starter folder " + path_text(from), ec);
@@ -117,6 +116,21 @@ void remove_template_leftovers(const fs::path& templ)
 }
 
 } // namespace
+
+std::string fresh_site_path(const std::string& site_path)
+{
+    const fs::path site(canonical_path(site_path));
+    return path_text(site.parent_path() /
+                     hidden_sibling_name(path_text(site.filename()), ".zbsite-new"));
+}
+
+bool is_kept_site_entry(std::string_view name, bool folder)
+{
+    if (!folder) return name.starts_with('.') && name.ends_with(".zbsite-lock");
+    for (std::string_view kept : kept_folders)
+        if (name == kept) return true;
+    return false;
+}
 
 void require_no_mount_inside(const std::string& folder)
 {
@@ -275,26 +289,26 @@ void check_site_folders(const std::string& source_path, const std::string& site_
 
 void prepare_site_folders(const std::string& source_path, const std::string& site_path,
                           const std::string& theme_path, const std::string& template_path,
-                          std::ostream& console)
+                          std::ostream& console, const build_options& options)
 {
     const fs::path source(source_path), site(site_path), theme(theme_path), templ(template_path);
     std::error_code ec;
 
     if (!path_exists(source)) {
         console << "Source folder " << source_path << " not found. [initial]\n";
-        copy_tree(initial_files_folder() / "content", source);
+        copy_tree(initial_files_folder() / "content", source, options);
         console << "Source folder " << source_path << " is created. [initial]\n";
     }
     if (!path_exists(site)) {
         console << "Site folder " << site_path << " not found. [initial]\n";
         if (!fs::create_directory(site, ec) || ec)
             fail_fs(site_path, "cannot make the site folder", ec);
-        copy_tree(initial_files_folder() / "theme", theme);
+        copy_tree(initial_files_folder() / "theme", theme, options);
         console << "Site folder " << site_path << " is created. [initial]\n";
     }
     if (!path_exists(theme)) {
         console << "Site folder " << theme_path << " not found. [initial]\n";
-        copy_tree(initial_files_folder() / "theme", theme);
+        copy_tree(initial_files_folder() / "theme", theme, options);
         console << "Site folder " << theme_path << " is created. [initial]\n";
     }
     if (!path_exists(templ)) {
@@ -332,14 +346,6 @@ void report_site_cleared(const std::string& site_path, bool had_old_files, std::
 {
     if (had_old_files) console << "ok | Old files in " << site_path << " is deleted. [initial]\n";
     console << "ok | Initialisation completed. [initial]\n";
-}
-
-void structure_init(const std::string& source_path, const std::string& site_path,
-                    const std::string& theme_path, const std::string& template_path,
-                    std::ostream& console)
-{
-    prepare_site_folders(source_path, site_path, theme_path, template_path, console);
-    clear_site_folder(site_path, console);
 }
 
 } // namespace zb

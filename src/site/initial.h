@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <iosfwd>
 #include <string>
+#include <string_view>
+
+#include "site/options.h"
 
 #include "base/diagnostic.h"
 
@@ -39,10 +42,24 @@ diagnostic starter_source_note(const std::string& source_path);
 // from the starter files. Each starter tree is copied into a temporary folder
 // beside its place and renamed into place, the template through a temporary
 // file, so after a kill or a full disk each is whole or absent (and the next
-// build copies it again). Progress lines go to `console`.
+// build copies it again; fault point "starter-copied"). Progress lines go to
+// `console`.
 void prepare_site_folders(const std::string& source_path, const std::string& site_path,
                           const std::string& theme_path, const std::string& template_path,
-                          std::ostream& console);
+                          std::ostream& console, const build_options& options = {});
+
+// The folder in which the new site of `site_path` is built: ".NAME.zbsite-new"
+// beside it (links resolved).
+std::string fresh_site_path(const std::string& site_path);
+
+// The folders kept in a site folder by every build: "theme" and
+// version-control folders.
+inline constexpr std::string_view kept_folders[] = {"theme", ".git", ".hg", ".svn"};
+
+// True for the entries of a site folder that every build keeps: the kept
+// folders and the build lock file. `is_folder` tells whether the entry is a
+// folder.
+bool is_kept_site_entry(std::string_view name, bool is_folder);
 
 // Deletes everything in the site folder except what every build keeps (its
 // theme folder, version-control folders, the build lock), then writes the
@@ -63,10 +80,5 @@ void require_no_mount_inside(const std::string& folder);
 // Deletes the file or folder `p` with everything in it, never crossing into
 // another file system; read-only folders inside are opened up to be deleted.
 void delete_site_entry(const std::filesystem::path& p);
-
-// Both of the above, in that order: the whole preparation of a build.
-void structure_init(const std::string& source_path, const std::string& site_path,
-                    const std::string& theme_path, const std::string& template_path,
-                    std::ostream& console);
 
 } // namespace zb

@@ -30,6 +30,7 @@ source_folder list_folder(const std::string& path)
         source_entry entry;
     };
     std::vector<keyed> found;
+    std::vector<std::string> skipped;
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(dir.get());
@@ -42,6 +43,12 @@ source_folder list_folder(const std::string& path)
         if (find_invalid_utf8(name) != std::string_view::npos)
             fail(path + "/" + printable_text(name),
                  "the name is not valid UTF-8 text (its bad bytes are shown as \\xNN); rename it");
+        // An editor's lock file may be a link that leads nowhere: left out
+        // before it is followed.
+        if (e->d_type != DT_DIR && is_scratch_file_name(name)) {
+            skipped.emplace_back(name);
+            continue;
+        }
         source_entry entry;
         entry.name = name;
         bool folder = e->d_type == DT_DIR;
@@ -81,6 +88,8 @@ source_folder list_folder(const std::string& path)
     source_folder listing;
     listing.entries.reserve(found.size());
     for (keyed& k : found) listing.entries.push_back(std::move(k.entry));
+    std::sort(skipped.begin(), skipped.end());
+    listing.skipped = std::move(skipped);
     return listing;
 }
 

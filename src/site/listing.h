@@ -19,9 +19,13 @@ struct source_entry {
 // A folder's entries in the order in which the walk takes them.
 struct source_folder {
     std::vector<source_entry> entries;
+    // The scratch files left out (see is_scratch_file_name), by name, sorted
+    // by their bytes.
+    std::vector<std::string> skipped;
 };
 
-// Lists the folder `path`: every entry but "." and "..", sorted by
+// Lists the folder `path`: every entry but ".", ".." and scratch files (which
+// are only named, in `skipped`; a folder is never one), sorted by
 // name_order_less. A name that is not valid UTF-8, or a pipe, socket or device
 // (a pipe would block the build for ever), is an error naming it, and so is a
 // broken symbolic link (with where it points). Links count by what they lead

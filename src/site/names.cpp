@@ -59,4 +59,18 @@ bool name_order_less(std::string_view a, std::string_view b)
     return ka != kb ? ka < kb : a < b;
 }
 
+bool is_scratch_file_name(std::string_view name)
+{
+    constexpr std::string_view swap_ends[] = {".swp", ".swo", ".swx"};
+    constexpr std::string_view desktop_files[] = {".DS_Store", "Thumbs.db", "desktop.ini"};
+    if (name.ends_with('~') || name == "4913" || name.starts_with(".#")) return true;
+    if (name.size() > 1 && name.starts_with('#') && name.ends_with('#')) return true;
+    for (std::string_view end : swap_ends)
+        if (name.size() > end.size() + 1 && name.starts_with('.') && name.ends_with(end))
+            return true;
+    for (std::string_view desktop : desktop_files)
+        if (name == desktop) return true;
+    return false;
+}
+
 } // namespace zb

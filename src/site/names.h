@@ -1,5 +1,6 @@
 // Folder and file names of the source tree: order prefixes, menu and site
-// names, text files, and the order in which a folder's entries are taken.
+// names, text files, scratch files, and the order in which a folder's entries
+// are taken.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,13 @@ std::string clean_folder_name(std::string_view name);
 // A Zimbrel text file: its name after the last "." (or the whole name) is
 // "text".
 bool is_text_file_name(std::string_view name);
+
+// A file that an editor or a desktop leaves beside an author's files and that
+// is never published: an editor's backup, swap, lock or probe file ("x~",
+// ".x.swp", ".x.swo", ".x.swx", ".#x", "#x#", "4913") or a desktop's folder
+// metadata (".DS_Store", "Thumbs.db", "desktop.ini"). Other names beginning
+// with "." (".htaccess") are an author's own.
+bool is_scratch_file_name(std::string_view name);
 
 // The key by which names are ordered: code point by code point after the
 // upper-case mapping.

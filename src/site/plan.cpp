@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <system_error>
 #include <unordered_map>
 
@@ -109,9 +109,10 @@ struct walk_context {
     site_table taken;
     // The source folders of the make_folder steps, by step.
     std::unordered_map<std::uint32_t, std::string> folder_sources;
-    // ".htm" files copied into the site and not replaced by a page since: they
-    // are wrapped as pages once the walk is done.
-    std::set<std::string> copied_fragments;
+    // ".htm" files copied into the site and not replaced by a page since, with
+    // the source file of the last copy: they are wrapped as pages once the
+    // walk is done.
+    std::map<std::string, std::string> copied_fragments;
     // The path of the menu file, when the plan writes one.
     std::string menu_file;
     bool list_entries = false; // fill build_plan::entries
@@ -344,7 +345,7 @@ void copy_other_file(walk_context& ctx, const std::string& file, const std::stri
     const auto step = static_cast<std::uint32_t>(ctx.plan.steps.size());
     ctx.plan.steps.push_back({plan_step::action::copy_file, dest, file, {}, false});
     ctx.taken.try_emplace(step, false, {planned::file, step}).owner = step;
-    if (dest.ends_with(".htm")) ctx.copied_fragments.insert(dest);
+    if (dest.ends_with(".htm")) ctx.copied_fragments.insert_or_assign(dest, file);
 }
 
 // The characters of `text`, each once in the order of their first use, as
@@ -448,6 +449,8 @@ menu_list walk(walk_context& ctx, const std::string& source_path, const std::str
                char marker, const source_folder& folder)
 {
     menu_list menu;
+    for (const std::string& name : folder.skipped)
+        ctx.plan.skipped.push_back(source_path + "/" + name);
     for (const source_entry& entry : folder.entries) {
         const std::string path = source_path + "/" + entry.name;
         if (ctx.list_entries) ctx.plan.entries.push_back(path);
@@ -463,7 +466,11 @@ menu_list walk(walk_context& ctx, const std::string& source_path, const std::str
         if (entry.name.starts_with('.')) continue;
         const source_folder listing = list_folder(path);
         const folder_kind kind = kind_of(listing);
-        if (kind == folder_kind::empty) continue;
+        if (kind == folder_kind::empty) {
+            for (const std::string& name : listing.skipped)
+                ctx.plan.skipped.push_back(path + "/" + name);
+            continue;
+        }
         const std::size_t prefix = order_prefix_length(entry.name);
         const char sub_marker = prefix > 0 ? entry.name[prefix - 1] : '-';
         const std::string slug = clean_folder_name(entry.name);
@@ -514,12 +521,12 @@ build_plan html_structure_creating(const std::string& source_path, const std::st
              "write the home page as a text file at the top of the source folder, such as "
              "\"index.text\"");
     // ".htm" files copied from the source are wrapped like page fragments.
-    for (const std::string& fragment : ctx.copied_fragments) {
+    for (const auto& [fragment, source] : ctx.copied_fragments) {
         if (takes_menu_file(ctx, fragment + "l", "the page fragment " + fragment)) continue;
         std::string address(path_below(fragment, site_path));
         address.push_back('l');
         plan.steps.push_back(
-            {plan_step::action::wrap_copy, fragment + "l", fragment, address_size(address), false});
+            {plan_step::action::wrap_copy, fragment + "l", source, address_size(address), false});
     }
     if (menu_file)
         plan.steps.push_back({plan_step::action::write_menu_file,

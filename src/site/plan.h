@@ -17,15 +17,16 @@ namespace zb {
 
 struct plan_step {
     enum class action : std::uint8_t {
-        make_folder, // make the folder `target`
-        copy_file,   // copy the file `source` to `target`
-        write_page,  // convert the document `source` and write its page `target` ("X.html")
-        wrap_copy,   // wrap the ".htm" file `source`, copied into the site, as the page `target`
+        make_folder,     // make the folder `target`
+        copy_file,       // copy the file `source` to `target`
+        write_page,      // convert the document `source` and write its page `target` ("X.html")
+        wrap_copy,       // wrap the ".htm" file `source`, copied into the site, as the page
+                         // `target`; the copy ("X.htm" beside "X.html") goes
         write_menu_file, // write the menu file `target`: a page that holds the whole menu
     };
     action what = action::make_folder;
     std::string target; // a path inside the site folder
-    std::string source; // a path inside the source folder (wrap_copy: inside the site)
+    std::string source; // a path inside the source folder
     // Pages: the length of their menu address, which ends `target`.
     std::uint32_t address_size = 0;
     // write_page: a file copied earlier to "X.htm" beside the page is deleted,
@@ -54,6 +55,9 @@ struct build_plan {
     std::vector<std::string> entries;
     // The title of pages that have none: the site folder's name.
     std::string default_title;
+    // The scratch files that the walk met and left out (see
+    // is_scratch_file_name), by path, in the order of the walk.
+    std::vector<std::string> skipped;
     // Name collisions (errors: the build would fail on them) and what else the
     // walk found, in the order of the walk.
     std::vector<diagnostic> diagnostics;
@@ -61,7 +65,8 @@ struct build_plan {
 
 // Walks the source folder `source_path` depth first and plans the site at
 // `site_path`: each text file becomes a page beside its folder (the root's:
-// "index.html"), every other file is copied under its slug, folders that hold
+// "index.html"), every other file but scratch files is copied under its slug,
+// folders that hold
 // other files get a site folder, and the folders with pages make the menu.
 // Reads the source tree and the site's top level (what survives a clean: the
 // theme); writes nothing. A folder it cannot list, a name that is not UTF-8, a

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 #include <vector>
 
@@ -20,11 +19,7 @@ namespace zb {
 
 namespace fs = std::filesystem;
 
-build_hook_fn build_hook = nullptr;
-
 namespace {
-
-constexpr std::string_view kept_folders[] = {"theme", ".git", ".hg", ".svn"};
 
 bool is_folder(const fs::path& p)
 {
@@ -39,21 +34,6 @@ void move_entry(const fs::path& from, const fs::path& to)
 }
 
 } // namespace
-
-std::string fresh_site_path(const std::string& site_path)
-{
-    const fs::path site(canonical_path(site_path));
-    return path_text(site.parent_path() /
-                     hidden_sibling_name(path_text(site.filename()), ".zbsite-new"));
-}
-
-bool is_kept_site_entry(std::string_view name, bool folder)
-{
-    if (!folder) return name.starts_with('.') && name.ends_with(".zbsite-lock");
-    for (std::string_view kept : kept_folders)
-        if (name == kept) return true;
-    return false;
-}
 
 void remove_leftover_build(const std::string& site_path)
 {
@@ -86,15 +66,16 @@ std::string make_fresh_site(const std::string& site_path)
     return fresh;
 }
 
-void swap_in_site(const std::string& site_path, const std::string& fresh_path)
+void swap_in_site(const std::string& site_path, const std::string& fresh_path,
+                  const build_options& options)
 {
     const fs::path site(canonical_path(site_path)), fresh(fresh_path);
     for (std::string_view kept : kept_folders)
         if (is_folder(site / kept)) move_entry(site / kept, fresh / kept);
-    at_build_point("kept-moved");
+    options.at("kept-moved");
 
     if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, site.c_str(), RENAME_EXCHANGE) == 0) {
-        at_build_point("swapped");
+        options.at("swapped");
         delete_site_entry(fresh);
         return;
     }
@@ -104,8 +85,11 @@ void swap_in_site(const std::string& site_path, const std::string& fresh_path)
         fail_errno(path_text(site), "cannot swap in the new site from " + fresh_path);
     }
     // No exchange here: the old entries go, the new ones are moved in.
-    std::cerr << "zbsite: warning: " << printable_text(site_path)
-              << ": this file system cannot swap folders; the old pages are replaced one by one\n";
+    diagnostic d;
+    d.path = site_path;
+    d.code = "replaced-one-by-one";
+    d.message = "this file system cannot swap folders; the old pages are replaced one by one";
+    options.report(d);
     std::error_code ec;
     std::vector<fs::path> old;
     for (fs::directory_iterator it(site, ec), end; !ec && it != end; it.increment(ec))

@@ -4,30 +4,10 @@
 #pragma once
 
 #include <string>
-#include <string_view>
+
+#include "site/options.h"
 
 namespace zb {
-
-// Called at the named points of a build ("starter-copied", "written",
-// "kept-moved", "swapped"); null in the program. Tests set it to kill or fail a build at such a
-// point.
-using build_hook_fn = void (*)(std::string_view point);
-extern build_hook_fn build_hook;
-
-// Calls build_hook, if set, with `point`.
-inline void at_build_point(std::string_view point)
-{
-    if (build_hook) build_hook(point);
-}
-
-// The folder in which the new site of `site_path` is built: ".NAME.zbsite-new"
-// beside it (links resolved).
-std::string fresh_site_path(const std::string& site_path);
-
-// True for the entries of a site folder that every build keeps: the folder
-// "theme", version-control folders (".git", ".hg", ".svn") and the build lock
-// file. `is_folder` tells whether the entry is a folder.
-bool is_kept_site_entry(std::string_view name, bool is_folder);
 
 // Undoes what a killed build left: kept entries (theme, version control) that
 // were already moved into the new folder go back into the site folder, and
@@ -40,9 +20,11 @@ void remove_leftover_build(const std::string& site_path);
 std::string make_fresh_site(const std::string& site_path);
 
 // Moves the kept entries of the site folder into `fresh`, exchanges the two
-// folders, and deletes the old site. Where the file system cannot exchange
-// folders, the old site's entries are deleted and the new ones moved in one
-// by one (said on standard error).
-void swap_in_site(const std::string& site_path, const std::string& fresh);
+// folders, and deletes the old site (fault points "kept-moved", "swapped").
+// Where the file system cannot exchange folders, the old site's entries are
+// deleted and the new ones moved in one by one, which options.diagnostics is
+// told.
+void swap_in_site(const std::string& site_path, const std::string& fresh,
+                  const build_options& options);
 
 } // namespace zb

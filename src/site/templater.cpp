@@ -81,6 +81,16 @@ std::vector<diagnostic> check_template(const std::string& template_path)
     return check_template_text(template_path, read_text_file(fs::path(template_path)));
 }
 
+std::string theme_path(const std::string& site_path)
+{
+    return site_path + "/theme";
+}
+
+std::string template_path(const std::string& site_path)
+{
+    return theme_path(site_path) + "/.template/template.html";
+}
+
 bool template_uses_nav_file(const std::string& template_path)
 {
     const std::string text = read_text_file(fs::path(template_path));

@@ -46,6 +46,11 @@ std::vector<diagnostic> check_template_text(const std::string& template_path,
 // The same for the template file at `template_path`.
 std::vector<diagnostic> check_template(const std::string& template_path);
 
+// The theme folder of the site folder `site_path`: "SITE/theme".
+std::string theme_path(const std::string& site_path);
+// Its page template: "SITE/theme/.template/template.html".
+std::string template_path(const std::string& site_path);
+
 // The menu file: a page of the site ("menu.html" in the site folder) that
 // holds the whole menu, written once when the template asks for it with a
 // "{{nav-file}}" line instead of carrying the menu in every page.

@@ -1,20 +1,20 @@
 #include "site/writer.h"
 
-#include <algorithm>
 #include <deque>
 #include <exception>
 #include <optional>
 #include <ostream>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "base/error.h"
 #include "base/files.h"
 #include "site/check.h"
-#include "site/conversions.h"
+#include "site/page_pool.h"
+#include "site/plan_outputs.h"
 
 namespace zb {
 
@@ -22,154 +22,184 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Puts a made page in place, with what goes with it: its link echo on the
-// console, its diagnostics with those of its links and media (when `index`
-// is set), and the removal of the copy it replaces.
-void commit_page(made_page& page, const plan_step& step, std::ostream& console,
-                 const diagnostic_sink& diagnostics, const site_index* index)
-{
-    page.file->commit();
-    console << page.link_echo;
-    if (diagnostics) {
-        for (const diagnostic& d : page.diagnostics) diagnostics(d);
-        if (index) {
-            std::vector<diagnostic> found;
-            index->check_references(step, page.references, found);
-            for (const diagnostic& d : found) diagnostics(d);
+class disk_sink final : public site_sink {
+  public:
+    disk_sink(const build_plan& plan, const template_fragments& templ, const std::string& folder,
+              const build_options& options)
+        : plan_(plan), templ_(templ), folder_(folder), options_(options),
+          total_(options.progress ? page_count(plan) : 0)
+    {
+        // Links and media are checked only for someone who listens.
+        if (options.diagnostics) index_.emplace(plan);
+        const std::size_t pages = page_count(plan);
+        const unsigned jobs = threads_for(options.jobs, pages);
+        if (jobs > 1 && pages > 1) {
+            window_ = 4 * static_cast<std::size_t>(jobs) + 4;
+            pool_.emplace(
+                [this](const std::string& source, const std::string& target,
+                       const std::string& menu_url) {
+                    step_output out;
+                    out.what = step_output::kind::page;
+                    out.source = source;
+                    out.menu_url = menu_url;
+                    return make_page(out, target);
+                },
+                jobs - 1); // this thread makes pages too, while it waits for one
         }
     }
-    if (step.replaces_copy) {
-        const std::string copy = step.target.substr(0, step.target.size() - 1);
-        std::error_code ec;
-        fs::remove(fs::path(copy), ec);
-        if (ec) fail_fs(copy, "cannot delete", ec);
-    }
-}
 
-// Carries out a step other than a page.
-void carry_out(const build_plan& plan, const plan_step& step, const template_fragments& templ,
-               std::vector<std::string_view>& pieces)
-{
-    switch (step.what) {
-    case plan_step::action::make_folder:
-        if (::mkdir(step.target.c_str(), 0777) != 0)
-            fail_errno(step.target, "cannot make the site folder");
-        break;
-    case plan_step::action::copy_file:
-        // A copied ".htm" file is wrapped like a page fragment later on:
-        // check its text now, so that an error names the source file.
-        if (step.target.ends_with(".htm")) read_text_file(step.source);
-        copy_file(step.source, step.target);
-        break;
-    case plan_step::action::wrap_copy:
-        wrap_fragment(step.source, plan.default_title, step.menu_url(), templ, pieces);
-        break;
-    case plan_step::action::write_menu_file:
-        page_pieces(pieces, templ, plan.default_title, step.menu_url(),
-                    nav_file_pieces(templ.nav_file_menu));
-        write_file(step.target, pieces);
-        break;
-    case plan_step::action::write_page:
-        break;
+    void folder(const step_output& out) override
+    {
+        const std::string target = here(out.target);
+        settled(
+            [&] {
+                if (::mkdir(target.c_str(), 0777) != 0)
+                    fail_errno(target, "cannot make the site folder");
+            },
+            target);
     }
-}
 
-// `step` with its paths in the site folder `site` moved into the folder
-// `folder` (none when `folder` is empty).
-plan_step placed(const plan_step& step, const std::string& site, const std::string& folder)
-{
-    plan_step moved = step;
-    if (folder.empty()) return moved;
-    auto move = [&](std::string& path) {
-        if (path.starts_with(site)) path = folder + path.substr(site.size());
+    void copy(const step_output& out) override
+    {
+        const std::string target = here(out.target);
+        settled(
+            [&] {
+                const std::string source(out.source);
+                if (out.checks_text) read_text_file(source);
+                copy_file(source, target);
+            },
+            target);
+    }
+
+    void page(const step_output& out) override
+    {
+        std::string target = here(out.target);
+        std::string removes = out.removes.empty() ? std::string() : here(out.removes);
+        if (!pool_ || out.content != step_output::from::document) {
+            settled(
+                [&] {
+                    made_page made = make_page(out, target);
+                    commit(made, out, removes);
+                },
+                target, removes);
+            return;
+        }
+        // Pages are made on the pool's threads while this one goes on
+        // through the plan, and put in place here in the order of the plan.
+        // A step that touches a path of a page still being made waits for it.
+        while (pool_->pending() >= window_) commit_next();
+        ++busy_[target];
+        if (!removes.empty()) ++busy_[removes];
+        pending_.push_back({out, target, removes});
+        pool_->add(std::string(out.source), std::move(target), std::string(out.menu_url));
+    }
+
+    void finish() override
+    {
+        while (!pending_.empty()) commit_next();
+    }
+
+  private:
+    struct waiting {
+        step_output out; // views into the plan
+        std::string target, removes;
     };
-    move(moved.target);
-    if (moved.what == plan_step::action::wrap_copy) move(moved.source);
-    return moved;
-}
 
-// The paths of the site that a step writes, reads or deletes.
-void paths_of(const plan_step& step, std::vector<std::string>& paths)
-{
-    paths.clear();
-    paths.push_back(step.target);
-    if (step.what == plan_step::action::wrap_copy) paths.push_back(step.source);
-    if (step.what == plan_step::action::write_page && step.replaces_copy)
-        paths.push_back(step.target.substr(0, step.target.size() - 1));
-}
+    // `path` of the plan's site folder, in the folder written to.
+    std::string here(std::string_view path) const
+    {
+        if (folder_ == plan_.site_path || !path.starts_with(plan_.site_path))
+            return std::string(path);
+        return folder_ + std::string(path.substr(plan_.site_path.size()));
+    }
 
-} // namespace
+    // Makes the page `out` at `target`, its file not committed.
+    made_page make_page(const step_output& out, const std::string& target) const
+    {
+        page_fragment fragment = fragment_of(out);
+        std::vector<std::string_view> pieces;
+        pour_page(pieces, out, fragment, templ_, plan_.default_title);
+        made_page made;
+        made.file = std::make_unique<file_writer>(target);
+        made.file->write(pieces);
+        made.link_echo = std::move(fragment.link_echo);
+        made.diagnostics = std::move(fragment.diagnostics);
+        made.references = std::move(fragment.references);
+        return made;
+    }
 
-void write_site(const build_plan& plan, const template_fragments& templ, std::ostream& console,
-                const diagnostic_sink& diagnostics, unsigned jobs, const std::string& folder)
-{
-    // Each step as it is carried out: the plan keeps its paths as planned.
-    auto here = [&](const plan_step& step) { return placed(step, plan.site_path, folder); };
-    std::vector<std::string_view> pieces;
-    // Links and media are checked only for someone who listens.
-    std::optional<site_index> checked;
-    if (diagnostics) checked.emplace(plan);
-    const site_index* index = checked ? &*checked : nullptr;
-    const auto documents = std::count_if(plan.steps.begin(), plan.steps.end(), [](const auto& s) {
-        return s.what == plan_step::action::write_page;
-    });
-    if (jobs <= 1 || documents <= 1) {
-        for (const plan_step& planned : plan.steps) {
-            const plan_step step = here(planned);
-            if (step.what != plan_step::action::write_page) {
-                carry_out(plan, step, templ, pieces);
-                continue;
+    // Puts a made page in place, with what goes with it: its link echo on the
+    // console, its diagnostics with those of its links and media, and the
+    // removal of the copy it replaces.
+    void commit(made_page& made, const step_output& out, const std::string& removes)
+    {
+        made.file->commit();
+        if (options_.console) *options_.console << made.link_echo;
+        if (options_.diagnostics) {
+            for (const diagnostic& d : made.diagnostics) options_.diagnostics(d);
+            if (index_ && out.content == step_output::from::document) {
+                std::vector<diagnostic> found;
+                index_->check_references(*out.step, made.references, found);
+                for (const diagnostic& d : found) options_.diagnostics(d);
             }
-            made_page page =
-                make_page(step.source, step.target, step.menu_url(), templ, plan.default_title);
-            commit_page(page, step, console, diagnostics, index);
         }
-        return;
+        if (!removes.empty()) {
+            std::error_code ec;
+            fs::remove(fs::path(removes), ec);
+            if (ec) fail_fs(removes, "cannot delete", ec);
+        }
+        if (options_.progress) options_.progress(++done_, total_);
     }
 
-    // Pages are made on `jobs` threads, this one among them (see page_pool),
-    // and put in place here in the order of the plan: the site, the
-    // console and, on a failure, the error and the pages in place before it
-    // are those of making one page after the other. A step that touches a
-    // path of a page still being made waits for that page.
-    page_pool pool(templ, plan.default_title, jobs - 1);
-    const std::size_t window = 4 * static_cast<std::size_t>(jobs) + 4;
-    std::deque<const plan_step*> in_pool;
-    std::unordered_map<std::string, std::size_t> busy; // paths of pages in the pool
-    std::vector<std::string> paths, done_paths;
-    auto commit_next = [&] {
-        const plan_step& step = *in_pool.front();
-        made_page page = pool.take();
-        in_pool.pop_front();
-        paths_of(step, done_paths);
-        for (const std::string& p : done_paths)
-            if (--busy[p] == 0) busy.erase(p);
-        commit_page(page, here(step), console, diagnostics, index);
-    };
-    for (const plan_step& step : plan.steps) {
-        paths_of(step, paths);
-        if (step.what == plan_step::action::write_page) {
-            while (pool.pending() >= window) commit_next();
-            for (const std::string& p : paths) ++busy[p];
-            in_pool.push_back(&step);
-            plan_step page = here(step);
-            std::string address(page.menu_url());
-            pool.add(std::move(page.source), std::move(page.target), std::move(address));
-            continue;
+    void commit_next()
+    {
+        waiting next = std::move(pending_.front());
+        pending_.pop_front();
+        made_page made = pool_->take();
+        for (const std::string* p : {&next.target, &next.removes})
+            if (!p->empty() && --busy_[*p] == 0) busy_.erase(*p);
+        commit(made, next.out, next.removes);
+    }
+
+    // Runs `work` once no page still being made touches `path` or `other`;
+    // on its failure the pages before it go into place first, as they would
+    // have one after the other (a failure among them comes first).
+    template <class Work>
+    void settled(Work&& work, const std::string& path, const std::string& other = {})
+    {
+        if (!pool_) {
+            work();
+            return;
         }
-        for (const std::string& p : paths)
-            while (busy.contains(p)) commit_next();
+        while (busy_.contains(path) || (!other.empty() && busy_.contains(other))) commit_next();
         try {
-            carry_out(plan, here(step), templ, pieces);
+            work();
         } catch (...) {
-            // The pages before the failed step go into place first, as they
-            // would have one after the other; a failure among them comes first.
             const std::exception_ptr failure = std::current_exception();
-            while (!in_pool.empty()) commit_next();
+            while (!pending_.empty()) commit_next();
             std::rethrow_exception(failure);
         }
     }
-    while (!in_pool.empty()) commit_next();
+
+    const build_plan& plan_;
+    const template_fragments& templ_;
+    const std::string& folder_;
+    const build_options& options_;
+    std::optional<site_index> index_;
+    std::size_t total_ = 0, done_ = 0;
+    std::size_t window_ = 0;
+    std::deque<waiting> pending_;
+    std::unordered_map<std::string, std::size_t> busy_; // paths of pages in the pool
+    std::optional<page_pool> pool_;                     // last: its workers use the above
+};
+
+} // namespace
+
+void write_site(const build_plan& plan, const template_fragments& templ, const std::string& folder,
+                const build_options& options)
+{
+    disk_sink sink(plan, templ, folder, options);
+    carry_out(plan, sink);
 }
 
 } // namespace zb

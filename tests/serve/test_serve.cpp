@@ -23,8 +23,8 @@
 #include "serve/server.h"
 #include "serve/site_memory.h"
 #include "serve/watcher.h"
+#include "site/build.h"
 #include "site/initial.h"
-#include "site/main.h"
 #include "site_test_support.h"
 
 extern char** environ;
@@ -124,19 +124,10 @@ class preview_test : public site_tree {
         fs::copy(root / "site" / "theme", root / "clean" / "site" / "theme",
                  fs::copy_options::recursive);
         std::ostringstream console;
-        zimbrel_website_creating("source", "clean/site", console);
+        build_site("source", "clean/site", build_options::with_console(console));
         return snapshot("clean/site");
     }
 };
-
-TEST(editor_scratch_names, are_told_from_authors_files)
-{
-    for (const char* name :
-         {"a.text.swp", ".a.text.swx", "a.swo", "a.text~", "4913", ".#a.text", "#a.text#"})
-        EXPECT_TRUE(is_editor_scratch_name(name)) << name;
-    for (const char* name : {"a.text", "4914", "#", "photo.png", "a~b.text", "swp"})
-        EXPECT_FALSE(is_editor_scratch_name(name)) << name;
-}
 
 TEST(live_script, goes_before_the_last_body_end_or_at_the_end)
 {

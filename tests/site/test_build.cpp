@@ -5,8 +5,9 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "site/build.h"
+#include "site/check.h"
 #include "site/initial.h"
-#include "site/main.h"
 #include "site/templater.h"
 #include "site_test_support.h"
 
@@ -277,6 +278,38 @@ TEST_F(site_build, copied_pages_and_fragments_end_as_templating_leaves_them)
 
 // The build writes finished pages at once; the fragment route (walk, menu,
 // templating over the site) must give the very same site.
+// Editors' backups, swap and lock files and desktops' folder metadata are
+// never published, while an author's other dotfiles are; the check names
+// what a build leaves out, in the order of the walk.
+TEST_F(site_build, scratch_files_are_left_out_and_named_by_the_check)
+{
+    for (const char* path :
+         {"src/index.text~", "src/.index.text.swp", "src/.DS_Store", "src/News/.news.text.swo",
+          "src/News/.news.text.swx", "src/News/#news.text#", "src/News/4913", "src/News/Thumbs.db",
+          "src/News/desktop.ini", "src/Only scratch/notes.text~"})
+        write(path, "scratch");
+    write("src/index.text", "***\nHome\n");
+    write("src/News/news.text", "***\nNews\n");
+    write("src/News/photo.png", "png");
+    write("src/.htaccess", "deny");
+    write("src/News/a.swp", "not a swap file: no dot in front");
+    // An editor's lock file is a link that leads nowhere.
+    fs::create_symlink("someone@host.4242", root / "src/News/.#news.text");
+    write_theme("site");
+
+    build("src", "site");
+    EXPECT_EQ(listing("site"), ".htaccess\nindex.html\nnews.html\nnews/a.swp\nnews/photo.png\n"
+                               "theme/.template/template.html\n");
+    const check_report report = check_source("src", 1);
+    EXPECT_EQ(report.skipped,
+              (std::vector<std::string>{"src/.DS_Store", "src/.index.text.swp", "src/index.text~",
+                                        "src/News/#news.text#", "src/News/.#news.text",
+                                        "src/News/.news.text.swo", "src/News/.news.text.swx",
+                                        "src/News/4913", "src/News/Thumbs.db",
+                                        "src/News/desktop.ini", "src/Only scratch/notes.text~"}));
+    EXPECT_TRUE(report.diagnostics.empty());
+}
+
 TEST_F(site_build, pages_written_at_once_match_the_fragment_route)
 {
     const std::pair<const char*, const char*> files[] = {
@@ -305,7 +338,7 @@ TEST_F(site_build, pages_written_at_once_match_the_fragment_route)
     write("route/site/theme/keep.htm", "<p>theme</p>\n");
 
     std::ostringstream direct_console;
-    zimbrel_website_creating("src", "direct/site", direct_console);
+    build_site("src", "direct/site", build_options::with_console(direct_console));
 
     std::ostringstream route_console;
     const menu_list menu =
@@ -357,7 +390,8 @@ TEST_F(site_build, failures_name_what_failed_and_write_no_end_line)
         write_theme("site", plain_template);
         for (const auto& [path, text] : c.files) write(path, text);
         std::ostringstream console;
-        std::string message = error_of([&] { zimbrel_website_creating("src", "site", console); });
+        std::string message =
+            error_of([&] { build_site("src", "site", build_options::with_console(console)); });
         EXPECT_TRUE(message.starts_with(c.message_start)) << c.what << ": " << message;
         EXPECT_EQ(console.str().find("end|"), std::string::npos) << c.what;
     }
@@ -370,7 +404,8 @@ TEST_F(site_build, a_theme_without_its_template_folder_ends_the_build_before_del
     write("site/theme/style.css", "css");
     write("site/old.html", "old");
     std::ostringstream console;
-    std::string message = error_of([&] { zimbrel_website_creating("src", "site", console); });
+    std::string message =
+        error_of([&] { build_site("src", "site", build_options::with_console(console)); });
     EXPECT_TRUE(message.starts_with("site/theme/.template/template.html: ")) << message;
     EXPECT_EQ(console.str(), "run| Starts creating a site site from a folder src. [main]\n"
                              "Site file site/theme/.template/template.html not found. [initial]\n");
@@ -384,7 +419,8 @@ TEST_F(site_build, a_symbolic_link_loop_in_the_source_ends_the_build)
     write("src/01-A/a.text", "A\n");
     fs::create_directory_symlink("..", root / "src/01-A/back");
     std::ostringstream console;
-    std::string message = error_of([&] { zimbrel_website_creating("src", "site", console); });
+    std::string message =
+        error_of([&] { build_site("src", "site", build_options::with_console(console)); });
     EXPECT_TRUE(message.starts_with("src/01-A/back: the symbolic link leads back to")) << message;
     EXPECT_EQ(console.str().find("end|"), std::string::npos);
 }
@@ -424,7 +460,7 @@ TEST_F(site_build, refuses_folders_that_are_not_apart_or_not_a_site)
         const auto before = snapshot();
         std::ostringstream console;
         std::string message =
-            error_of([&] { zimbrel_website_creating(c.source, c.site, console); });
+            error_of([&] { build_site(c.source, c.site, build_options::with_console(console)); });
         EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
         EXPECT_NE(message.find(std::string("site ") + c.site + " from " + c.source),
                   std::string::npos)

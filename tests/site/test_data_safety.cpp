@@ -22,9 +22,8 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "site/build.h"
 #include "site/lock.h"
-#include "site/main.h"
-#include "site/swap.h"
 #include "site_test_support.h"
 
 namespace zb {
@@ -35,6 +34,7 @@ namespace fs = std::filesystem;
 // The point at which the child build below is stopped, and how.
 std::string stop_point;
 bool stop_by_error = false;
+bool stopping = false; // the child build is given stop_at as its fault point
 
 void stop_at(std::string_view point)
 {
@@ -58,7 +58,9 @@ template <typename Prepare> outcome build_in_child(Prepare&& prepare)
         std::ostringstream console;
         int status = 0;
         try {
-            zimbrel_website_creating("src", "site", console);
+            build_options options = build_options::with_console(console);
+            if (stopping) options.fault_point = stop_at;
+            build_site("src", "site", options);
         } catch (const error&) {
             status = 1;
         }
@@ -154,7 +156,7 @@ TEST_F(data_safety_tree, a_stopped_build_leaves_the_previous_site_and_the_next_o
         return [=] {
             stop_point = point;
             stop_by_error = by_error;
-            build_hook = stop_at;
+            stopping = true;
         };
     };
     const fault faults[] = {
@@ -222,7 +224,7 @@ TEST_F(data_safety_tree, a_starter_tree_or_template_is_whole_or_absent_after_a_s
     auto killed_after_copy = [] {
         stop_point = "starter-copied";
         stop_by_error = false;
-        build_hook = stop_at;
+        stopping = true;
     };
     const struct {
         const char* what;
@@ -340,7 +342,7 @@ TEST_F(data_safety_tree, another_file_system_inside_the_site_ends_the_build_befo
             std::ostringstream console;
             std::string message = "no error";
             try {
-                zimbrel_website_creating("src", "site", console);
+                build_site("src", "site", build_options::with_console(console));
             } catch (const error& e) {
                 message = e.what();
             }
@@ -389,7 +391,7 @@ TEST_F(data_safety_tree, version_control_folders_at_the_site_root_survive_every_
         return [=] {
             stop_point = point;
             stop_by_error = by_error;
-            build_hook = stop_at;
+            stopping = true;
         };
     };
     const struct {
@@ -419,7 +421,7 @@ TEST_F(data_safety_tree, version_control_folders_at_the_site_root_survive_every_
     write("site/README", "my notes");
     std::ostringstream console;
     EXPECT_NE(testing::error_of([&] {
-                  zimbrel_website_creating("src", "site", console);
+                  build_site("src", "site", build_options::with_console(console));
               }).find("the site folder is not empty and holds no theme folder"),
               std::string::npos);
     EXPECT_EQ(read("site/README"), "my notes");
@@ -434,7 +436,7 @@ TEST_F(data_safety_tree, a_second_build_at_once_fails_at_once_and_touches_nothin
     EXPECT_TRUE(site_is_locked("site"));
     std::ostringstream console;
     const std::string message =
-        testing::error_of([&] { zimbrel_website_creating("src", "site", console); });
+        testing::error_of([&] { build_site("src", "site", build_options::with_console(console)); });
     EXPECT_EQ(message,
               "site is being built by another zbsite process; wait until it ends, then try again");
     EXPECT_EQ(console.str(), "");

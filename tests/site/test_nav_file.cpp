@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "site/main.h"
+#include "site/build.h"
 #include "site/navigation.h"
 #include "site/plan.h"
 #include "site_test_support.h"

@@ -7,8 +7,8 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "site/build.h"
 #include "site/listing.h"
-#include "site/main.h"
 #include "site/names.h"
 #include "site_test_support.h"
 
@@ -76,6 +76,16 @@ TEST(is_text_file_name, looks_at_the_text_after_the_last_dot)
     EXPECT_FALSE(is_text_file_name("news.text.bak"));
     EXPECT_FALSE(is_text_file_name("news.txt"));
     EXPECT_FALSE(is_text_file_name("context"));
+}
+
+TEST(is_scratch_file_name, tells_editor_and_desktop_leftovers_from_authors_files)
+{
+    for (const char* name : {".a.text.swp", ".a.text.swx", ".a.swo", "a.text~", "~", "4913",
+                             ".#a.text", "#a.text#", ".DS_Store", "Thumbs.db", "desktop.ini"})
+        EXPECT_TRUE(is_scratch_file_name(name)) << name;
+    for (const char* name : {"a.text", "4914", "#", "photo.png", "a~b.text", "swp", ".swp",
+                             "a.text.swp", ".htaccess", "DS_Store", "thumbs.db", "Desktop.ini.png"})
+        EXPECT_FALSE(is_scratch_file_name(name)) << name;
 }
 
 TEST(name_order_less, compares_code_points_after_the_upper_case_mapping)

@@ -6,9 +6,10 @@
 
 #include "base/error.h"
 #include "program.h"
+#include "site/build.h"
 #include "site/document.h"
-#include "site/main.h"
 #include "site/plan.h"
+#include "site/plan_outputs.h"
 
 namespace zb::testing {
 
@@ -42,31 +43,52 @@ void create_html_in(const std::string& site_path, const std::string& current_pat
 
 } // namespace
 
+namespace {
+
+// The fragment route: each page written as its fragment "X.htm" as the walk
+// meets it, and every fragment in the site wrapped afterwards.
+class fragment_route final : public site_sink {
+  public:
+    explicit fragment_route(std::ostream& console) : console_(console) {}
+    void folder(const step_output& out) override
+    {
+        if (!fs::create_directory(fs::path(out.target)))
+            fail(std::string(out.target), "already exists");
+    }
+    void copy(const step_output& out) override
+    {
+        fs::copy_file(fs::path(out.source), fs::path(out.target),
+                      fs::copy_options::overwrite_existing);
+    }
+    void page(const step_output& out) override
+    {
+        switch (out.content) {
+        case step_output::from::document:
+            convert_to_html_fromfile(fs::path(out.source),
+                                     fs::path(out.target.substr(0, out.target.size() - 1)),
+                                     console_);
+            break;
+        case step_output::from::fragment: // its copy is wrapped with the others
+            break;
+        case step_output::from::menu: // planned only for a {{nav-file}} template
+            fail(std::string(out.target), "the fragment route has no menu file");
+        }
+    }
+
+  private:
+    std::ostream& console_;
+};
+
+} // namespace
+
 menu_list html_structure_creating(const std::string& source_path, const std::string& site_path,
                                   const std::string& target_path, std::ostream& console)
 {
     if (target_path != site_path) throw error("the fragment route walks from the site root");
     const build_plan plan = zb::html_structure_creating(source_path, site_path);
     require_no_collisions(plan);
-    for (const plan_step& step : plan.steps) {
-        switch (step.what) {
-        case plan_step::action::make_folder:
-            if (!fs::create_directory(step.target)) fail(step.target, "already exists");
-            break;
-        case plan_step::action::copy_file:
-            fs::copy_file(step.source, step.target, fs::copy_options::overwrite_existing);
-            break;
-        case plan_step::action::write_page:
-            // X.html is written as its fragment X.htm, which templating wraps.
-            convert_to_html_fromfile(step.source, step.target.substr(0, step.target.size() - 1),
-                                     console);
-            break;
-        case plan_step::action::wrap_copy: // templating wraps every fragment
-            break;
-        case plan_step::action::write_menu_file: // planned only for a {{nav-file}} template
-            fail(step.target, "the fragment route has no menu file");
-        }
-    }
+    fragment_route route(console);
+    carry_out(plan, route);
     return plan.menu;
 }
 
@@ -131,7 +153,7 @@ void site_tree::write_theme(const std::string& site, std::string_view templ) con
 std::string site_tree::build(const std::string& source, const std::string& site) const
 {
     std::ostringstream console;
-    zimbrel_website_creating(source, site, console);
+    build_site(source, site, build_options::with_console(console));
     return console.str();
 }
 

@@ -1,36 +1,8 @@
-#include "site/conversions.h"
+#include "site/page_pool.h"
 
 #include <utility>
 
-#include "site/document.h"
-
 namespace zb {
-
-made_page make_page(const std::string& source, const std::string& target, std::string_view menu_url,
-                    const template_fragments& templ, const std::string& default_title)
-{
-    conversion_result converted = convert_file(source);
-    std::vector<std::string_view> pieces;
-    const std::optional<std::string> title = page_title(converted.fragment);
-    page_pieces(pieces, templ, title ? *title : default_title, menu_url, converted.fragment);
-    made_page page;
-    page.file = std::make_unique<file_writer>(target);
-    page.file->write(pieces);
-    page.link_echo = std::move(converted.link_echo);
-    page.diagnostics = std::move(converted.diagnostics);
-    page.references = std::move(converted.references);
-    return page;
-}
-
-page_pool::page_pool(const template_fragments& templ, std::string default_title, unsigned workers)
-    : page_pool(
-          [&templ, title = std::move(default_title)](
-              const std::string& source, const std::string& target, const std::string& menu_url) {
-              return make_page(source, target, menu_url, templ, title);
-          },
-          workers)
-{
-}
 
 page_pool::page_pool(page_maker make, unsigned workers) : make_(std::move(make))
 {

@@ -1,7 +1,7 @@
-// The conversion stage of the disk writer: pages made on a pool of worker
-// threads, each document converted, poured into the template and written to
-// a temporary file beside its page, while the writer renames the finished
-// pages into place in the order of the plan.
+// Pages made on a pool of worker threads while the thread that carries out
+// the plan takes them in its order: the disk writer's pages (converted,
+// poured and written to a temporary file beside their place) and the
+// checks' documents.
 #pragma once
 
 #include <condition_variable>
@@ -18,13 +18,13 @@
 #include "ZimbrelHTML_converter/checks.h"
 #include "base/diagnostic.h"
 #include "base/files.h"
-#include "site/templater.h"
+#include "site/threads.h"
 
 namespace zb {
 
-// A page made but not yet in place: its file waits for commit() under a
-// temporary name; the link echo and diagnostics of its document wait to be
-// shown as it goes into place.
+// A page made but not yet in place: its file (if it has one) waits for
+// commit() under a temporary name; the link echo and diagnostics of its
+// document wait to be shown as it goes into place.
 struct made_page {
     std::unique_ptr<file_writer> file;
     std::string link_echo;
@@ -32,9 +32,12 @@ struct made_page {
     std::vector<page_reference> references; // its links and media, for the site checks
 };
 
-// Makes the page `target` of the document `source`, its file not committed.
-made_page make_page(const std::string& source, const std::string& target, std::string_view menu_url,
-                    const template_fragments& templ, const std::string& default_title);
+// The number of threads that make `pages` pages for `jobs` as build_options
+// gives it: 0 takes the cores free for them (see page_threads).
+inline unsigned threads_for(unsigned jobs, std::size_t pages)
+{
+    return jobs == 0 ? page_threads(pages) : jobs;
+}
 
 // Makes what a page of the plan needs: the document `source` for the site path
 // `target`, whose menu address is `menu_url`. Called on several threads at
@@ -51,8 +54,6 @@ using page_maker = std::function<made_page(const std::string& source, const std:
 // pages not taken are removed.
 class page_pool {
   public:
-    // Pages poured into `templ` and written under a temporary name (make_page).
-    page_pool(const template_fragments& templ, std::string default_title, unsigned workers);
     // Pages made by `make`, which may also write nothing (the site checks
     // only convert).
     page_pool(page_maker make, unsigned workers);

@@ -1,0 +1,129 @@
+#include "site/build.h"
+
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+#include <utility>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "site/initial.h"
+#include "site/navigation.h"
+#include "site/plan_outputs.h"
+#include "site/swap.h"
+#include "site/writer.h"
+
+namespace zb {
+
+site_lock open_site(const std::string& source_path, const std::string& site_path,
+                    std::ostream& console, const build_options& options)
+{
+    check_site_folders(source_path, site_path);
+    // One build at a time; what a killed one left beside the site goes.
+    site_lock lock = try_lock_site(site_path);
+    if (site_swap_possible(site_path)) remove_leftover_build(site_path);
+    console << "run| Starts creating a site " << site_path << " from a folder " << source_path
+            << ". [main]\n";
+    std::error_code missing;
+    const bool starter_source =
+        !std::filesystem::exists(std::filesystem::u8path(source_path), missing);
+    prepare_site_folders(source_path, site_path, theme_path(site_path), template_path(site_path),
+                         console, options);
+    // Said even to a quiet build: the author may have mistyped the folder.
+    if (starter_source) options.report(starter_source_note(source_path));
+    return lock;
+}
+
+planned_site plan_site(const std::string& source_path, const std::string& site_path,
+                       const build_options& options, bool list_entries)
+{
+    const std::string templ_path = template_path(site_path);
+    const bool menu_file = template_uses_nav_file(templ_path);
+    planned_site planned{html_structure_creating(source_path, site_path, menu_file, list_entries),
+                         {}};
+    build_plan& plan = planned.plan;
+    std::size_t errors = 0;
+    std::string listed;
+    for (const diagnostic& d : plan.diagnostics) {
+        if (d.level == severity::error) {
+            ++errors;
+            if (!options.diagnostics) listed.append(diagnostic_text(d));
+        }
+        options.report(d);
+    }
+    if (errors != 0)
+        throw error(listed + std::to_string(errors) +
+                    (errors == 1 ? " name collision" : " name collisions") +
+                    "; nothing was changed");
+    // The menu is rendered once; the pages and the menu file take it from
+    // the template, so the menu tree is not kept while the site is written.
+    std::string html_menu = html_menu_creating(plan.menu);
+    plan.menu = menu_list();
+    planned.templ = template_preparation(templ_path, std::move(html_menu),
+                                         menu_file ? nav_file_link() : std::string());
+    // The template's own warnings come with the walk's: a new template makes
+    // a new plan.
+    for (diagnostic& d : check_template(templ_path)) {
+        options.report(d);
+        plan.diagnostics.push_back(std::move(d));
+    }
+    return planned;
+}
+
+void publish_site(const std::string& site_path, std::ostream& console, const build_options& options,
+                  const std::function<void(const std::string& folder)>& write)
+{
+    if (!site_swap_possible(site_path)) {
+        diagnostic d;
+        d.path = site_path;
+        d.code = "rebuilt-in-place";
+        d.message = "a mount point or its parent folder cannot be written, so the site is "
+                    "rebuilt in place: readers may see missing pages until the build ends, and "
+                    "a failed build leaves a partial site";
+        options.report(d);
+        clear_site_folder(site_path, console);
+        write(site_path);
+        return;
+    }
+    require_no_mount_inside(site_path);
+    report_site_cleared(site_path, site_has_old_files(site_path), console);
+    const std::string fresh = make_fresh_site(site_path);
+    try {
+        write(fresh);
+        options.at("written");
+        swap_in_site(site_path, fresh, options);
+    } catch (const error& e) {
+        // The published site is as it was; the half-built one goes, and
+        // messages name the site folder, not the folder it was built in.
+        try {
+            remove_leftover_build(site_path);
+        } catch (const error&) {
+            // The next build removes it.
+        }
+        std::string message = e.what();
+        for (std::size_t at = 0; (at = message.find(fresh, at)) != std::string::npos;
+             at += site_path.size())
+            message.replace(at, fresh.size(), site_path);
+        throw error(message);
+    }
+}
+
+build_summary build_site(const std::string& source_path, const std::string& site_path,
+                         const build_options& options)
+{
+    std::ostream quiet(nullptr);
+    std::ostream& console = options.console ? *options.console : quiet;
+    const site_lock lock = open_site(source_path, site_path, console, options);
+    // The whole site is planned, and the template read, before the old site
+    // is touched: a failure here leaves it as it was.
+    const planned_site planned = plan_site(source_path, site_path, options);
+    build_summary summary;
+    summary.pages = page_count(planned.plan);
+    publish_site(site_path, console, options, [&](const std::string& folder) {
+        write_site(planned.plan, planned.templ, folder, options);
+    });
+    console << "end| Site " << site_path << " is completed. [main]\n";
+    return summary;
+}
+
+} // namespace zb
