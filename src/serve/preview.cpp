@@ -128,6 +128,9 @@ struct preview_server::state {
         const auto began = steady::now();
         try {
             prepared_site site = memory.prepare(changes);
+            // A new plan may reach folders not watched yet (a link that
+            // leads elsewhere now, a theme folder put back).
+            if (!site.partial) watcher->rewatch();
             const std::size_t converted = site.converted;
             const std::size_t pages = site.pages;
             write_counts counts;
@@ -228,7 +231,10 @@ void preview_server::start()
     s.instance = std::to_string(static_cast<unsigned long>(
                      steady::now().time_since_epoch().count() % 1000000007)) +
                  "." + std::to_string(::getpid());
-    s.watcher = std::make_unique<folder_watcher>(std::vector<std::string>{o.source, theme});
+    // The theme and the source folder are watched with what they hold, and
+    // so is their coming and going (replaced from a backup, say).
+    s.watcher = std::make_unique<folder_watcher>(std::vector<std::string>{o.source, theme},
+                                                 std::vector<std::string>{theme, o.source});
     s.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (s.wake < 0) fail_errno("eventfd", "cannot start the preview");
 
@@ -249,6 +255,12 @@ void preview_server::start()
         s.log(std::string("zbsite: error: ") + e.what());
         s.announce_failure(e.what());
     }
+    // The swap of the first build moved the theme and replaced the site
+    // folder: what that says is no change of the author's, and the new site
+    // folder is watched from now on. A file saved meanwhile is read again.
+    change_report own;
+    s.watcher->take_changes(own);
+    s.watcher->rewatch();
 
     s.server = std::make_unique<static_site_server>(canonical_path(o.site), s.site_lock, s.events);
     s.port = s.server->bind(o.host, o.port, o.last_port);
@@ -257,6 +269,7 @@ void preview_server::start()
     s.watching = std::thread([&s] { s.watch_loop(); });
     s.build_lock = std::move(lock);
     s.started = true;
+    if (!own.paths.empty()) request_rebuild();
 }
 
 std::string preview_server::url() const

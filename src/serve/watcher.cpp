@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/error.h"
@@ -16,13 +17,14 @@ namespace zb {
 
 namespace fs = std::filesystem;
 
-folder_watcher::folder_watcher(const std::vector<std::string>& roots)
+folder_watcher::folder_watcher(const std::vector<std::string>& roots,
+                               const std::vector<std::string>& entries)
+    : roots_(roots), entries_(entries)
 {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) fail_errno("inotify", "cannot watch the source folder");
     try {
-        for (const std::string& root : roots)
-            if (fs::is_directory(fs::path(root))) watch_tree(root);
+        rewatch();
     } catch (...) {
         ::close(fd_);
         throw;
@@ -34,11 +36,39 @@ folder_watcher::~folder_watcher()
     if (fd_ >= 0) ::close(fd_);
 }
 
-void folder_watcher::watch_tree(const std::string& folder)
+void folder_watcher::rewatch()
 {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (const std::string& root : roots_)
+        if (fs::is_directory(fs::path(root))) watch_tree(root, seen);
+    watch_entries();
+}
+
+void folder_watcher::watch_entries()
+{
+    constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+    for (const std::string& entry : entries_) {
+        const std::size_t slash = entry.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : entry.substr(0, slash);
+        const int wd = ::inotify_add_watch(fd_, folder.c_str(), mask);
+        if (wd < 0) {
+            if (errno == ENOENT || errno == ENOTDIR) continue;
+            fail_errno(folder, "cannot watch the folder");
+        }
+        entry_names_[wd] = entry.substr(slash + 1);
+    }
+}
+
+void folder_watcher::watch_tree(const std::string& folder, std::set<std::pair<dev_t, ino_t>>& seen)
+{
+    // A link is followed here: the walk takes linked folders as its own.
     constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
                                    IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
-                                   IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+                                   IN_MOVE_SELF | IN_ONLYDIR;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    // A link back into the tree is watched once (the walk refuses it anyway).
+    if (!seen.emplace(st.st_dev, st.st_ino).second) return;
     const int wd = ::inotify_add_watch(fd_, folder.c_str(), mask);
     if (wd < 0) {
         // A folder that went away before it could be watched has nothing to watch.
@@ -51,8 +81,8 @@ void folder_watcher::watch_tree(const std::string& folder)
     for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
         // Named as the build's walk names it, so that reports and plans agree.
-        if (it->is_directory(type_ec) && !it->is_symlink(type_ec))
-            watch_tree(folder + "/" + it->path().filename().string());
+        if (it->is_directory(type_ec))
+            watch_tree(folder + "/" + it->path().filename().string(), seen);
     }
 }
 
@@ -73,7 +103,16 @@ bool folder_watcher::take_changes(change_report& changes)
             }
             if (event->mask & IN_IGNORED) {
                 folders_.erase(event->wd);
+                entry_names_.erase(event->wd);
                 continue;
+            }
+            if (const auto entry = entry_names_.find(event->wd); entry != entry_names_.end()) {
+                // Only the watched entry's coming and going counts.
+                if (event->len && std::string_view(event->name) == entry->second) {
+                    changed = true;
+                    changes.everything = true;
+                }
+                if (!folders_.contains(event->wd)) continue;
             }
             const std::string_view name = event->len ? std::string_view(event->name) : "";
             if (!name.empty() && is_scratch_file_name(name)) continue;
@@ -86,8 +125,10 @@ bool folder_watcher::take_changes(change_report& changes)
                 changes.paths.insert(folder->second + "/" + std::string(name));
             }
             if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
-                folder != folders_.end())
-                watch_tree(folder->second + "/" + std::string(name));
+                folder != folders_.end()) {
+                std::set<std::pair<dev_t, ino_t>> seen;
+                watch_tree(folder->second + "/" + std::string(name), seen);
+            }
         }
     }
     return changed;

@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace zb {
 
@@ -28,8 +31,13 @@ struct change_report {
 class folder_watcher {
   public:
     // Watches each folder of `roots` (those that exist) and every folder
-    // below them. An error names the folder that cannot be watched.
-    explicit folder_watcher(const std::vector<std::string>& roots);
+    // below them, folders reached through symbolic links included (named by
+    // the link, as the walk names them). Of each path "FOLDER/NAME" of
+    // `entries`, only the coming and going of NAME in FOLDER is watched, and
+    // reported as a change of everything (a theme folder replaced, say). An
+    // error names the folder that cannot be watched.
+    explicit folder_watcher(const std::vector<std::string>& roots,
+                            const std::vector<std::string>& entries = {});
     folder_watcher(const folder_watcher&) = delete;
     folder_watcher& operator=(const folder_watcher&) = delete;
     ~folder_watcher();
@@ -43,11 +51,20 @@ class folder_watcher {
     // from now on, with its tree).
     bool take_changes(change_report& changes);
 
+    // Watches what is not watched yet: a root or an entry's folder that was
+    // replaced or made again, a folder that a symbolic link leads to now.
+    // Call after a rebuild that read everything.
+    void rewatch();
+
   private:
-    void watch_tree(const std::string& folder);
+    void watch_tree(const std::string& folder, std::set<std::pair<dev_t, ino_t>>& seen);
+    void watch_entries();
 
     int fd_ = -1;
-    std::unordered_map<int, std::string> folders_; // watch descriptor -> folder
+    std::vector<std::string> roots_;
+    std::vector<std::string> entries_;
+    std::unordered_map<int, std::string> folders_;     // watch descriptor -> folder
+    std::unordered_map<int, std::string> entry_names_; // watch descriptor -> the entry's name
 };
 
 } // namespace zb
