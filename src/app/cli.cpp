@@ -195,7 +195,7 @@ command add_build(CLI::App& app)
                     build_options options =
                         build_options::with_console(o->quiet ? quiet : std::cout, o->jobs);
                     options.diagnostics = [&](const diagnostic& d) { warnings.add(d); };
-                    build_site(o->source, o->site, options);
+                    zimbrel_website_creating(o->source, o->site, options);
                 });
             }};
 }

@@ -552,7 +552,8 @@ void click_run(launcher_window& w)
                      options.diagnostics = [&w, &result](const diagnostic& d) {
                          diagnostic_keeping(w, result, d);
                      };
-                     result.pages = build_site(result.source, result.site, options).pages;
+                     result.pages =
+                         zimbrel_website_creating(result.source, result.site, options).pages;
                  });
 }
 

@@ -108,8 +108,8 @@ void publish_site(const std::string& site_path, std::ostream& console, const bui
     }
 }
 
-build_summary build_site(const std::string& source_path, const std::string& site_path,
-                         const build_options& options)
+build_summary zimbrel_website_creating(const std::string& source_path, const std::string& site_path,
+                                       const build_options& options)
 {
     std::ostream quiet(nullptr);
     std::ostream& console = options.console ? *options.console : quiet;

@@ -60,7 +60,7 @@ struct build_summary {
 // here, before anything is touched) and writes every page and copy
 // (write_site) into a new folder that replaces the published site when
 // complete (publish_site). A failure throws zb::error.
-build_summary build_site(const std::string& source_path, const std::string& site_path,
-                         const build_options& options);
+build_summary zimbrel_website_creating(const std::string& source_path, const std::string& site_path,
+                                       const build_options& options);
 
 } // namespace zb

@@ -348,4 +348,12 @@ void report_site_cleared(const std::string& site_path, bool had_old_files, std::
     console << "ok | Initialisation completed. [initial]\n";
 }
 
+void structure_init(const std::string& source_path, const std::string& site_path,
+                    const std::string& theme_path, const std::string& template_path,
+                    std::ostream& console, const build_options& options)
+{
+    prepare_site_folders(source_path, site_path, theme_path, template_path, console, options);
+    clear_site_folder(site_path, console);
+}
+
 } // namespace zb

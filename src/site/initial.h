@@ -77,6 +77,12 @@ void report_site_cleared(const std::string& site_path, bool had_old_files, std::
 // Throws zb::error when another file system is mounted inside `folder`.
 void require_no_mount_inside(const std::string& folder);
 
+// prepare_site_folders, then clear_site_folder: the starter files and the clean site
+// folder of a build that writes in place.
+void structure_init(const std::string& source_path, const std::string& site_path,
+                    const std::string& theme_path, const std::string& template_path,
+                    std::ostream& console, const build_options& options = {});
+
 // Deletes the file or folder `p` with everything in it, never crossing into
 // another file system; read-only folders inside are opened up to be deleted.
 void delete_site_entry(const std::filesystem::path& p);

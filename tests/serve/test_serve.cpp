@@ -124,7 +124,7 @@ class preview_test : public site_tree {
         fs::copy(root / "site" / "theme", root / "clean" / "site" / "theme",
                  fs::copy_options::recursive);
         std::ostringstream console;
-        build_site("source", "clean/site", build_options::with_console(console));
+        zimbrel_website_creating("source", "clean/site", build_options::with_console(console));
         return snapshot("clean/site");
     }
 };

@@ -281,7 +281,7 @@ TEST_F(bad_input, each_fault_ends_the_build_with_a_clear_error_and_touches_nothi
         std::ostringstream console;
         std::string message;
         try {
-            build_site(c.source, c.site, build_options::with_console(console));
+            zimbrel_website_creating(c.source, c.site, build_options::with_console(console));
             ADD_FAILURE() << "the build did not fail";
         } catch (const error& e) {
             message = e.what();
@@ -350,7 +350,7 @@ TEST_F(bad_input, quote_marks_and_tags_in_names_and_titles_give_well_formed_page
         for (const auto& [rel, bytes] : c.changes) put(here / rel, bytes);
         fs::current_path(here);
         std::ostringstream console;
-        build_site("src", "site", build_options::with_console(console));
+        zimbrel_website_creating("src", "site", build_options::with_console(console));
         fs::current_path(root);
         std::ifstream in(here / c.page, std::ios::binary);
         const std::string page{std::istreambuf_iterator<char>(in), {}};

@@ -338,7 +338,7 @@ TEST_F(site_build, pages_written_at_once_match_the_fragment_route)
     write("route/site/theme/keep.htm", "<p>theme</p>\n");
 
     std::ostringstream direct_console;
-    build_site("src", "direct/site", build_options::with_console(direct_console));
+    zimbrel_website_creating("src", "direct/site", build_options::with_console(direct_console));
 
     std::ostringstream route_console;
     const menu_list menu =
@@ -390,8 +390,8 @@ TEST_F(site_build, failures_name_what_failed_and_write_no_end_line)
         write_theme("site", plain_template);
         for (const auto& [path, text] : c.files) write(path, text);
         std::ostringstream console;
-        std::string message =
-            error_of([&] { build_site("src", "site", build_options::with_console(console)); });
+        std::string message = error_of(
+            [&] { zimbrel_website_creating("src", "site", build_options::with_console(console)); });
         EXPECT_TRUE(message.starts_with(c.message_start)) << c.what << ": " << message;
         EXPECT_EQ(console.str().find("end|"), std::string::npos) << c.what;
     }
@@ -404,8 +404,8 @@ TEST_F(site_build, a_theme_without_its_template_folder_ends_the_build_before_del
     write("site/theme/style.css", "css");
     write("site/old.html", "old");
     std::ostringstream console;
-    std::string message =
-        error_of([&] { build_site("src", "site", build_options::with_console(console)); });
+    std::string message = error_of(
+        [&] { zimbrel_website_creating("src", "site", build_options::with_console(console)); });
     EXPECT_TRUE(message.starts_with("site/theme/.template/template.html: ")) << message;
     EXPECT_EQ(console.str(), "run| Starts creating a site site from a folder src. [main]\n"
                              "Site file site/theme/.template/template.html not found. [initial]\n");
@@ -419,8 +419,8 @@ TEST_F(site_build, a_symbolic_link_loop_in_the_source_ends_the_build)
     write("src/01-A/a.text", "A\n");
     fs::create_directory_symlink("..", root / "src/01-A/back");
     std::ostringstream console;
-    std::string message =
-        error_of([&] { build_site("src", "site", build_options::with_console(console)); });
+    std::string message = error_of(
+        [&] { zimbrel_website_creating("src", "site", build_options::with_console(console)); });
     EXPECT_TRUE(message.starts_with("src/01-A/back: the symbolic link leads back to")) << message;
     EXPECT_EQ(console.str().find("end|"), std::string::npos);
 }
@@ -459,8 +459,9 @@ TEST_F(site_build, refuses_folders_that_are_not_apart_or_not_a_site)
     for (const refusal_case& c : cases) {
         const auto before = snapshot();
         std::ostringstream console;
-        std::string message =
-            error_of([&] { build_site(c.source, c.site, build_options::with_console(console)); });
+        std::string message = error_of([&] {
+            zimbrel_website_creating(c.source, c.site, build_options::with_console(console));
+        });
         EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
         EXPECT_NE(message.find(std::string("site ") + c.site + " from " + c.source),
                   std::string::npos)

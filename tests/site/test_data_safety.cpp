@@ -60,7 +60,7 @@ template <typename Prepare> outcome build_in_child(Prepare&& prepare)
         try {
             build_options options = build_options::with_console(console);
             if (stopping) options.fault_point = stop_at;
-            build_site("src", "site", options);
+            zimbrel_website_creating("src", "site", options);
         } catch (const error&) {
             status = 1;
         }
@@ -342,7 +342,7 @@ TEST_F(data_safety_tree, another_file_system_inside_the_site_ends_the_build_befo
             std::ostringstream console;
             std::string message = "no error";
             try {
-                build_site("src", "site", build_options::with_console(console));
+                zimbrel_website_creating("src", "site", build_options::with_console(console));
             } catch (const error& e) {
                 message = e.what();
             }
@@ -421,7 +421,7 @@ TEST_F(data_safety_tree, version_control_folders_at_the_site_root_survive_every_
     write("site/README", "my notes");
     std::ostringstream console;
     EXPECT_NE(testing::error_of([&] {
-                  build_site("src", "site", build_options::with_console(console));
+                  zimbrel_website_creating("src", "site", build_options::with_console(console));
               }).find("the site folder is not empty and holds no theme folder"),
               std::string::npos);
     EXPECT_EQ(read("site/README"), "my notes");
@@ -435,8 +435,8 @@ TEST_F(data_safety_tree, a_second_build_at_once_fails_at_once_and_touches_nothin
     ASSERT_TRUE(first.held());
     EXPECT_TRUE(site_is_locked("site"));
     std::ostringstream console;
-    const std::string message =
-        testing::error_of([&] { build_site("src", "site", build_options::with_console(console)); });
+    const std::string message = testing::error_of(
+        [&] { zimbrel_website_creating("src", "site", build_options::with_console(console)); });
     EXPECT_EQ(message,
               "site is being built by another zbsite process; wait until it ends, then try again");
     EXPECT_EQ(console.str(), "");

@@ -87,7 +87,7 @@ class parallel_build : public testing::site_tree {
             fs::copy(theme, root / "site/theme", fs::copy_options::recursive);
         }
         std::ostringstream console;
-        build_site(source, "site", build_options::with_console(console, jobs));
+        zimbrel_website_creating(source, "site", build_options::with_console(console, jobs));
         return {snapshot("site"), console.str()};
     }
 };
@@ -126,7 +126,7 @@ TEST_F(parallel_build, many_documents_give_the_pages_and_console_lines_of_one_at
         fs::remove_all(root / "direct");
         write_theme("direct/site");
         std::ostringstream console;
-        build_site("src", "direct/site", build_options::with_console(console, jobs));
+        zimbrel_website_creating("src", "direct/site", build_options::with_console(console, jobs));
 
         EXPECT_EQ(snapshot("direct/site"), snapshot("route/site")) << jobs << " threads";
         const std::string head =
@@ -182,8 +182,9 @@ TEST_F(parallel_build, a_failed_conversion_stops_the_build_at_that_document)
             write_theme("site");
             const auto published = snapshot("site");
             std::ostringstream console;
-            const std::string message = error_of(
-                [&] { build_site("src", "site", build_options::with_console(console, jobs)); });
+            const std::string message = error_of([&] {
+                zimbrel_website_creating("src", "site", build_options::with_console(console, jobs));
+            });
 
             EXPECT_TRUE(message.starts_with(c.message_start)) << message;
             EXPECT_EQ(message, route_error);
@@ -206,7 +207,9 @@ TEST_F(parallel_build, a_name_collision_fails_before_any_page)
     }
     write_theme("site");
     std::ostringstream console;
-    EXPECT_EQ(error_of([&] { build_site("src", "site", build_options::with_console(console)); }),
+    EXPECT_EQ(error_of([&] {
+                  zimbrel_website_creating("src", "site", build_options::with_console(console));
+              }),
               section_folder(0) +
                   "/02-Twin: error: cannot make its site folder \"/razdel_0/twin\": " +
                   section_folder(0) + "/01-Twin takes this site name already [name-collision]\n" +

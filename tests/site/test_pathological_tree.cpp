@@ -85,7 +85,7 @@ TEST_F(pathological_tree, folders_nested_past_the_path_length_limit_end_the_buil
 
     std::ostringstream console;
     try {
-        build_site("src", "site", build_options::with_console(console));
+        zimbrel_website_creating("src", "site", build_options::with_console(console));
         ADD_FAILURE() << "the build did not fail";
     } catch (const error& e) {
         const std::string message = e.what();

@@ -153,7 +153,7 @@ void site_tree::write_theme(const std::string& site, std::string_view templ) con
 std::string site_tree::build(const std::string& source, const std::string& site) const
 {
     std::ostringstream console;
-    build_site(source, site, build_options::with_console(console));
+    zimbrel_website_creating(source, site, build_options::with_console(console));
     return console.str();
 }
 
