@@ -107,16 +107,15 @@ made_page checked_document(const std::string& source)
 
 } // namespace
 
-site_index::site_index(const build_plan& plan)
+site_index::site_index(const build_plan& plan) : plan_(plan), root_(plan.site_path)
 {
     // The folder the steps write into: the site folder, or the folder a new
     // site is built in before it is swapped in (a page's target ends with its
     // address).
-    std::string_view root = plan.site_path;
     for (const plan_step& step : plan.steps) {
         if (step.what == plan_step::action::write_page) {
-            root = std::string_view(step.target)
-                       .substr(0, step.target.size() - step.menu_url().size());
+            root_ = std::string_view(step.target)
+                        .substr(0, step.target.size() - step.menu_url().size());
             break;
         }
     }
@@ -125,18 +124,23 @@ site_index::site_index(const build_plan& plan)
     });
     folders_.reserve(static_cast<std::size_t>(folders));
     files_.reserve(plan.steps.size() - static_cast<std::size_t>(folders));
-    for (const plan_step& step : plan.steps) {
-        const std::string_view address = path_below(step.target, root);
-        (step.what == plan_step::action::make_folder ? folders_ : files_).push_back(address);
-    }
-    std::sort(folders_.begin(), folders_.end());
-    // Every file's address by its last name, in the plan's order within a name.
+    std::uint32_t number = 0;
+    for (const plan_step& step : plan.steps)
+        (step.what == plan_step::action::make_folder ? folders_ : files_).push_back(number++);
+    const auto by_address = [this](std::uint32_t a, std::uint32_t b) {
+        return path_of(a) < path_of(b);
+    };
+    std::sort(folders_.begin(), folders_.end(), by_address);
+    // Every file by its last name, in the plan's order within a name.
     by_name_ = files_;
-    std::stable_sort(by_name_.begin(), by_name_.end(), [](std::string_view a, std::string_view b) {
-        return last_name(a) < last_name(b);
+    std::stable_sort(by_name_.begin(), by_name_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return last_name(path_of(a)) < last_name(path_of(b));
     });
-    std::sort(files_.begin(), files_.end());
-    files_.erase(std::unique(files_.begin(), files_.end()), files_.end());
+    std::sort(files_.begin(), files_.end(), by_address);
+    files_.erase(
+        std::unique(files_.begin(), files_.end(),
+                    [this](std::uint32_t a, std::uint32_t b) { return path_of(a) == path_of(b); }),
+        files_.end());
 }
 
 void site_index::check_references(const plan_step& page,
@@ -147,10 +151,13 @@ void site_index::check_references(const plan_step& page,
         const std::string_view address = ref.address;
         if (address.empty() || address.starts_with('#') || is_external(address)) continue;
         const std::string path = resolve(address, page.menu_url());
-        if (path.starts_with("/theme/") ||
-            std::binary_search(files_.begin(), files_.end(), std::string_view(path)) ||
-            std::binary_search(folders_.begin(), folders_.end(), std::string_view(path)))
-            continue;
+        const auto is_at = [&](const std::vector<std::uint32_t>& steps) {
+            const auto it = std::lower_bound(
+                steps.begin(), steps.end(), std::string_view(path),
+                [this](std::uint32_t step, std::string_view p) { return path_of(step) < p; });
+            return it != steps.end() && path_of(*it) == path;
+        };
+        if (path.starts_with("/theme/") || is_at(files_) || is_at(folders_)) continue;
         diagnostic d;
         d.path = page.source;
         d.line = ref.line;
@@ -169,11 +176,13 @@ void site_index::check_references(const plan_step& page,
             d.message = "the media address \"" + shown + " names no file of the site";
         }
         const std::string_view name = last_name(path);
-        const auto it = std::lower_bound(
-            by_name_.begin(), by_name_.end(), name,
-            [](std::string_view address, std::string_view n) { return last_name(address) < n; });
-        if (it != by_name_.end() && last_name(*it) == name)
-            d.hint = "did you mean \"" + printable_text(address_from(page.menu_url(), *it)) + "\"?";
+        const auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name,
+                                         [this](std::uint32_t step, std::string_view n) {
+                                             return last_name(path_of(step)) < n;
+                                         });
+        if (it != by_name_.end() && last_name(path_of(*it)) == name)
+            d.hint = "did you mean \"" +
+                     printable_text(address_from(page.menu_url(), path_of(*it))) + "\"?";
         out.push_back(std::move(d));
     }
 }
