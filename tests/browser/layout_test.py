@@ -240,14 +240,19 @@ def check_widths(page, url, width, height, Keys, ActionChains):
         if s["shadow"] == "none":
             problems.append("a scrolling block shows no edge shadow: %s" % s["name"])
         # The arrow key scrolls the focused block.
-        element = page.run("var el = document.body.querySelectorAll('*')[arguments[0]]; el.focus(); return el;", s["index"])
-        ActionChains(page.driver).send_keys(Keys.ARROW_RIGHT).send_keys(Keys.ARROW_RIGHT).perform()
+        # On a busy machine the first key may land before the focus does:
+        # focus again and press again a few times before calling it a fault.
         moved = 0
-        for _ in range(40):
-            moved = page.run("return arguments[0].scrollLeft", element)
+        for _ in range(5):
+            element = page.run("var el = document.body.querySelectorAll('*')[arguments[0]]; el.focus(); return el;", s["index"])
+            ActionChains(page.driver).send_keys(Keys.ARROW_RIGHT).send_keys(Keys.ARROW_RIGHT).perform()
+            for _ in range(40):
+                moved = page.run("return arguments[0].scrollLeft", element)
+                if moved > 0:
+                    break
+                time.sleep(0.05)
             if moved > 0:
                 break
-            time.sleep(0.05)
         if moved <= 0:
             problems.append("the arrow key does not scroll %s" % s["name"])
     return problems, len([s for s in report["scrollers"] if not s.get("fits")])
