@@ -166,6 +166,11 @@ file_writer::file_writer(std::string path, int mode, write_place place) : path_(
 {
     temp_ = place == write_place::in_place ? path_ : temporary_name(path_);
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // In place, a file already there (an earlier step of the same plan wrote
+    // that name) is replaced as a rename would: removed, then made anew.
+    if (fd_ < 0 && errno == EEXIST && place == write_place::in_place &&
+        ::unlink(temp_.c_str()) == 0)
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) fail_errno(path_, "cannot open for writing");
     // The mode given at creation is cut by the umask; an exact mode is not.
     if (mode >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) != 0)

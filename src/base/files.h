@@ -26,8 +26,9 @@ enum class write_place {
     // A temporary file beside the path, renamed over it by commit(): a reader
     // of the folder sees the old file or the new one, whole.
     beside,
-    // The path itself, which must not exist yet: for a folder that nobody
-    // reads until it is complete, such as the new site folder.
+    // The path itself (a file there is removed first, never written into):
+    // for a folder that nobody reads until it is complete, such as the new
+    // site folder.
     in_place,
 };
 
@@ -67,9 +68,9 @@ void write_file(const std::string& path, std::span<const std::string_view> piece
 void write_file(const std::string& path, std::string_view bytes,
                 write_place place = write_place::beside);
 
-// Copies the file `from` to `to` through a temporary file beside `to`,
-// replacing a file at `to` (or straight into `to`, which must not exist, for
-// write_place::in_place), with the permission bits of `from`. An error names
+// Copies the file `from` to `to` through a temporary file beside `to` (or
+// straight into `to` for write_place::in_place), replacing a file at `to`,
+// with the permission bits of `from`. An error names
 // `to` and `from`.
 void copy_file(const std::string& from, const std::string& to,
                write_place place = write_place::beside);

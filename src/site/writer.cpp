@@ -27,6 +27,11 @@ class disk_sink final : public site_sink {
     disk_sink(const build_plan& plan, const template_fragments& templ, const std::string& folder,
               const build_options& options)
         : plan_(plan), templ_(templ), folder_(folder), options_(options),
+          // In the new site folder, which nobody reads before it is swapped
+          // in whole, each file is written under its own name; in the
+          // published site folder (rebuilt in place) through a temporary
+          // file renamed over it.
+          place_(folder == plan.site_path ? write_place::beside : write_place::in_place),
           total_(options.progress ? page_count(plan) : 0)
     {
         // Links and media are checked only for someone who listens.
@@ -66,7 +71,7 @@ class disk_sink final : public site_sink {
             [&] {
                 const std::string source(out.source);
                 if (out.checks_text) read_text_file(source);
-                copy_file(source, target);
+                copy_file(source, target, place_);
             },
             target);
     }
@@ -120,7 +125,7 @@ class disk_sink final : public site_sink {
         std::vector<std::string_view> pieces;
         pour_page(pieces, out, fragment, templ_, plan_.default_title);
         made_page made;
-        made.file = std::make_unique<file_writer>(target);
+        made.file = std::make_unique<file_writer>(target, -1, place_);
         made.file->write(pieces);
         made.link_echo = std::move(fragment.link_echo);
         made.diagnostics = std::move(fragment.diagnostics);
@@ -185,6 +190,7 @@ class disk_sink final : public site_sink {
     const template_fragments& templ_;
     const std::string& folder_;
     const build_options& options_;
+    const write_place place_;
     std::optional<site_index> index_;
     std::size_t total_ = 0, done_ = 0;
     std::size_t window_ = 0;

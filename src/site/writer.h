@@ -12,8 +12,9 @@ namespace zb {
 // Writes the site of `plan` into `folder`: the plan's site folder, or the
 // new site folder beside it (every path of the plan's site folder moves into
 // it; page addresses and titles stay). Makes its folders, copies its files,
-// converts its documents and writes their pages poured into `templ`, each
-// file through a temporary file renamed into place. Pages are made on
+// converts its documents and writes their pages poured into `templ`: each
+// file through a temporary file renamed into place in the site folder,
+// straight under its own name in the new site folder. Pages are made on
 // options.jobs threads and put in place in the plan's order: the site, the
 // console lines and a failure are those of one thread. Each page's link echo
 // goes to options.console as it goes into place, and its diagnostics, with

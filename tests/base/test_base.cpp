@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/diagnostic.h"
 #include "base/error.h"
@@ -71,7 +73,7 @@ TEST_F(files, a_writer_replaces_the_file_only_when_committed)
 }
 
 // In a folder nobody reads yet, a file is written under its own name: never
-// over another file, and gone again when the write does not finish.
+// into another file, and gone again when the write does not finish.
 TEST_F(files, a_writer_in_place_writes_only_a_new_file_under_its_own_name)
 {
     {
@@ -88,15 +90,17 @@ TEST_F(files, a_writer_in_place_writes_only_a_new_file_under_its_own_name)
     out.commit();
     EXPECT_EQ(read(path("page.html")), "<p>new</p>\n");
 
-    // A file already there is neither replaced nor removed.
-    try {
-        write_file(path("page.html"), "other", write_place::in_place);
-        FAIL() << "no error";
-    } catch (const error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  path("page.html") + ": cannot open for writing: File exists");
-    }
-    EXPECT_EQ(read(path("page.html")), "<p>new</p>\n");
+    // A file already there, even a read-only one, is replaced, not written
+    // into: whoever held the old one keeps its bytes.
+    fs::permissions(path("page.html"), fs::perms::owner_read);
+    const int held = ::open(path("page.html").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    write_file(path("page.html"), "other", write_place::in_place);
+    EXPECT_EQ(read(path("page.html")), "other");
+    char old_bytes[32] = {};
+    EXPECT_EQ(::read(held, old_bytes, sizeof old_bytes), 11);
+    EXPECT_EQ(std::string(old_bytes), "<p>new</p>\n");
+    ::close(held);
 
     // A copy in place keeps the bytes and the permission bits, as one beside.
     write_file(path("photo.jpg"), std::string(70000, 'p'));
