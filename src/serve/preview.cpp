@@ -153,6 +153,13 @@ struct preview_server::state {
             log(std::string("zbsite: error: ") + e.what());
             if (options.rebuilt) options.rebuilt({false, e.what(), 0, 0, {}});
             announce_failure(e.what());
+            // What the failed build could not reach (a link's target not
+            // there yet) is watched, so that its coming builds again.
+            try {
+                watcher->rewatch();
+            } catch (const std::exception&) {
+                // The next rebuild tries again.
+            }
         }
     }
 

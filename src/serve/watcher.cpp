@@ -38,25 +38,29 @@ folder_watcher::~folder_watcher()
 
 void folder_watcher::rewatch()
 {
+    // The names watched in folders outside the trees are found again.
+    for (const auto& [wd, names] : entry_names_)
+        if (!folders_.contains(wd)) ::inotify_rm_watch(fd_, wd);
+    entry_names_.clear();
     std::set<std::pair<dev_t, ino_t>> seen;
     for (const std::string& root : roots_)
         if (fs::is_directory(fs::path(root))) watch_tree(root, seen);
-    watch_entries();
+    for (const std::string& entry : entries_) watch_entry(entry);
 }
 
-void folder_watcher::watch_entries()
+void folder_watcher::watch_entry(const std::string& entry)
 {
     constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
-    for (const std::string& entry : entries_) {
-        const std::size_t slash = entry.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : entry.substr(0, slash);
-        const int wd = ::inotify_add_watch(fd_, folder.c_str(), mask);
-        if (wd < 0) {
-            if (errno == ENOENT || errno == ENOTDIR) continue;
-            fail_errno(folder, "cannot watch the folder");
-        }
-        entry_names_[wd] = entry.substr(slash + 1);
+    const std::size_t slash = entry.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : entry.substr(0, slash);
+    // A folder already watched with its tree keeps its mask: it reports
+    // more than this already.
+    const int wd = ::inotify_add_watch(fd_, folder.c_str(), mask | IN_MASK_ADD);
+    if (wd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return;
+        fail_errno(folder, "cannot watch the folder");
     }
+    entry_names_[wd].insert(entry.substr(slash + 1));
 }
 
 void folder_watcher::watch_tree(const std::string& folder, std::set<std::pair<dev_t, ino_t>>& seen)
@@ -80,9 +84,19 @@ void folder_watcher::watch_tree(const std::string& folder, std::set<std::pair<de
     std::error_code ec;
     for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
+        const std::string path = folder + "/" + it->path().filename().string();
         // Named as the build's walk names it, so that reports and plans agree.
-        if (it->is_directory(type_ec))
-            watch_tree(folder + "/" + it->path().filename().string(), seen);
+        if (it->is_directory(type_ec)) {
+            watch_tree(path, seen);
+        } else if (it->is_symlink(type_ec) && !fs::exists(it->path(), type_ec)) {
+            // A link to what is not there yet: its place is watched, so that
+            // the build that failed on it runs again when it comes.
+            const fs::path target = fs::read_symlink(it->path(), type_ec);
+            if (!type_ec)
+                watch_entry((target.is_absolute() ? target : fs::path(folder) / target)
+                                .lexically_normal()
+                                .generic_string());
+        }
     }
 }
 
@@ -107,8 +121,8 @@ bool folder_watcher::take_changes(change_report& changes)
                 continue;
             }
             if (const auto entry = entry_names_.find(event->wd); entry != entry_names_.end()) {
-                // Only the watched entry's coming and going counts.
-                if (event->len && std::string_view(event->name) == entry->second) {
+                // Only the watched entries' coming and going counts.
+                if (event->len && entry->second.contains(std::string(event->name))) {
                     changed = true;
                     changes.everything = true;
                 }

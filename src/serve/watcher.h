@@ -52,19 +52,23 @@ class folder_watcher {
     bool take_changes(change_report& changes);
 
     // Watches what is not watched yet: a root or an entry's folder that was
-    // replaced or made again, a folder that a symbolic link leads to now.
+    // replaced or made again, a folder that a symbolic link leads to now, and
+    // the place of a link's target that is not there yet.
     // Call after a rebuild that read everything.
     void rewatch();
 
   private:
     void watch_tree(const std::string& folder, std::set<std::pair<dev_t, ino_t>>& seen);
-    void watch_entries();
+    // Watches the coming and going of `entry` ("FOLDER/NAME") in its folder.
+    void watch_entry(const std::string& entry);
 
     int fd_ = -1;
     std::vector<std::string> roots_;
     std::vector<std::string> entries_;
-    std::unordered_map<int, std::string> folders_;     // watch descriptor -> folder
-    std::unordered_map<int, std::string> entry_names_; // watch descriptor -> the entry's name
+    std::unordered_map<int, std::string> folders_; // watch descriptor -> folder
+    // Watch descriptor -> the names watched in its folder: the entries, and
+    // where a symbolic link of the trees leads to nothing yet.
+    std::unordered_map<int, std::set<std::string>> entry_names_;
 };
 
 } // namespace zb
