@@ -41,6 +41,7 @@ import sys
 import tempfile
 import time
 
+from chromium_driver import missing_tools, start_chromium
 from starter_site_test import MEDIA_PAGE, PAGES, Failure, build_site, serve
 
 STRESS_PAGE = "/stress-check.html"
@@ -173,20 +174,8 @@ return {problems: problems, height: document.documentElement.scrollHeight, headi
 class Page:
     """One Chromium tab through chromedriver."""
 
-    def __init__(self, webdriver, Service, driver_path):
-        options = webdriver.ChromeOptions()
-        for flag in (
-            "--headless=new",
-            "--disable-gpu",
-            "--no-sandbox",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-dev-shm-usage",
-            "--hide-scrollbars",
-            "--window-size=1280,900",
-        ):
-            options.add_argument(flag)
-        self.driver = webdriver.Chrome(service=Service(driver_path), options=options)
+    def __init__(self):
+        self.driver = start_chromium(("--disable-component-update", "--hide-scrollbars", "--window-size=1280,900"))
         self.driver.set_page_load_timeout(60)
 
     def cdp(self, command, params=None):
@@ -436,20 +425,11 @@ def main():
         return 2
     check = CHECKS[sys.argv[1]]
     zbsite, project_dir, out_dir = (os.path.abspath(a) for a in sys.argv[2:])
-    in_ci = os.environ.get("CI") == "true"
-    try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-        from selenium.webdriver.common.action_chains import ActionChains
-        from selenium.webdriver.common.keys import Keys
-    except ImportError:
-        print("python3-selenium is missing (scripts/install-deps installs it)", file=sys.stderr)
-        return 1 if in_ci else 77
-    tools = ["chromium", "chromedriver"] + (["pdftotext", "pdftoppm"] if check is paper else [])
-    missing = [t for t in tools if not shutil.which(t)]
-    if missing:
-        print("missing: %s (scripts/install-deps installs them)" % ", ".join(missing), file=sys.stderr)
-        return 1 if in_ci else 77
+    status = missing_tools(("chromium",) + (("pdftotext", "pdftoppm") if check is paper else ()))
+    if status is not None:
+        return status
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
 
     here = os.path.dirname(os.path.abspath(__file__))
     os.makedirs(out_dir, exist_ok=True)
@@ -470,7 +450,7 @@ def main():
 
         server = serve(site, os.path.join(here, "page_probe.js"))
         base = "http://127.0.0.1:%d" % server.server_address[1]
-        page = Page(webdriver, Service, shutil.which("chromedriver"))
+        page = Page()
         try:
             failures = check(page, base, pages, out_dir, Keys, ActionChains)
         finally:

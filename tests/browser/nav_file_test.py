@@ -17,20 +17,14 @@ import sys
 import tempfile
 import time
 
+from chromium_driver import missing_tools, start_chromium
+
 
 def main():
     zbsite, project = sys.argv[1], sys.argv[2]
-    in_ci = os.environ.get("CI") == "true"
-    try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-    except ImportError:
-        print("python3-selenium is missing (scripts/install-deps installs it)", file=sys.stderr)
-        return 1 if in_ci else 77
-    driver_path = shutil.which("chromedriver")
-    if driver_path is None:
-        print("chromedriver is missing (scripts/install-deps installs chromium-driver)", file=sys.stderr)
-        return 1 if in_ci else 77
+    status = missing_tools()
+    if status is not None:
+        return status
 
     work = tempfile.mkdtemp(prefix="zbsite-nav-file-")
     server = None
@@ -63,14 +57,7 @@ def main():
             raise AssertionError("the HTTP server gave no port:\n" + open(err_path).read())
 
         def browser(scripts):
-            options = webdriver.ChromeOptions()
-            for flag in ("--headless=new", "--disable-gpu", "--no-sandbox",
-                         "--disable-background-networking", "--disable-dev-shm-usage"):
-                options.add_argument(flag)
-            if not scripts:
-                options.add_experimental_option(
-                    "prefs", {"profile.managed_default_content_settings.javascript": 2})
-            b = webdriver.Chrome(service=Service(driver_path), options=options)
+            b = start_chromium(scripts=scripts)
             b.set_page_load_timeout(30)
             b.set_script_timeout(10)
             browsers.append(b)
