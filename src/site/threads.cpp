@@ -74,7 +74,8 @@ cpu_availability cpu_availability_now()
     cpus.usable = std::max(cpus.usable, 1u);
     cpus.online = std::max(cpus.online, cpus.usable);
     // "LOAD1 LOAD5 LOAD15 RUNNING/TASKS LAST_PID"
-    std::string_view loadavg = small_file("/proc/loadavg");
+    const std::string loadavg_file = small_file("/proc/loadavg");
+    std::string_view loadavg = loadavg_file;
     double load = 0;
     if (take_number(loadavg, load)) {
         cpus.load = load;
