@@ -373,8 +373,11 @@ write_counts site_memory::write(prepared_site&& site, std::ostream* clean_consol
     }
     // What was changed or deleted by hand since it was written is written
     // again, as a build would: forgotten here, and so compared as new.
+    // Only a rebuild that reads everything looks: one after a save of a
+    // document stays within its few milliseconds.
     std::vector<std::string> stale;
     for (const auto& [path, output] : on_disk_) {
+        if (site.partial) break;
         const auto was = written_.find(path);
         const auto now = stamp_here(path);
         if (was == written_.end() || !now || *now != was->second) stale.push_back(path);

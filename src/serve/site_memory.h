@@ -101,8 +101,9 @@ class site_memory {
 
     // Makes the site folder hold exactly `site` (and the theme): deletes the
     // outputs it no longer has (not for a partial one), makes new folders and
-    // writes the files whose bytes differ from what is there or that are no
-    // longer as written (changed or deleted by hand), each through a
+    // writes the files whose bytes differ from what is there or (not for a
+    // partial one) that are no longer as written (changed or deleted by
+    // hand), each through a
     // temporary file. The first write writes the whole site as a build does
     // (publish_site: beside the published one, then swapped in), and writes
     // `clean_console` the lines a build prints for that, when set. A failure
