@@ -136,6 +136,29 @@ bool decode_entity(std::string_view s, std::size_t at, std::string& out, std::si
     return true;
 }
 
+// `s` with the entities of decode_entity() decoded.
+std::string decoded(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t amp = s.find('&', i);
+        if (amp == npos) {
+            out.append(s.substr(i));
+            break;
+        }
+        out.append(s.substr(i, amp - i));
+        std::size_t length = 0;
+        if (decode_entity(s, amp, out, length)) {
+            i = amp + length;
+        } else {
+            out.push_back('&');
+            i = amp + 1;
+        }
+    }
+    return out;
+}
+
 // Appends `s` with runs of white space as one space.
 void append_collapsed(std::string& out, std::string_view s)
 {
@@ -231,7 +254,7 @@ std::optional<std::string> search_stem_variant(std::string_view stem)
 search_record page_search_record(std::string_view title, std::string_view fragment)
 {
     search_record record;
-    record.title = std::string(title);
+    record.title = decoded(title);
     // The fragment's text, and the text of its headings apart.
     std::string text, headings;
     bool title_skipped = false;
@@ -239,22 +262,7 @@ search_record page_search_record(std::string_view title, std::string_view fragme
     bool in_title = false; // inside the first h1, shown as the title
     std::size_t copied = 0;
     auto take_text = [&](std::size_t end) {
-        std::string part;
-        for (std::size_t i = copied; i < end;) {
-            const std::size_t amp = fragment.find('&', i);
-            if (amp == npos || amp >= end) {
-                part.append(fragment.substr(i, end - i));
-                break;
-            }
-            part.append(fragment.substr(i, amp - i));
-            std::size_t length = 0;
-            if (decode_entity(fragment.substr(0, end), amp, part, length)) {
-                i = amp + length;
-            } else {
-                part.push_back('&');
-                i = amp + 1;
-            }
-        }
+        const std::string part = decoded(fragment.substr(copied, end - copied));
         if (heading != 0 && !in_title) headings.append(part);
         if (!in_title) append_collapsed(text, part);
     };

@@ -14,8 +14,21 @@ namespace zb {
 
 namespace fs = std::filesystem;
 
+std::string_view search_box()
+{
+    return "<div class=\"site-search\" role=\"search\" hidden>\n"
+           "<input class=\"site-search-input\" type=\"search\" placeholder=\"Поиск\" "
+           "aria-label=\"Поиск по сайту\" autocomplete=\"off\" spellcheck=\"false\" "
+           "role=\"combobox\" aria-expanded=\"false\" aria-controls=\"site-search-results\" "
+           "aria-autocomplete=\"list\">\n"
+           "<div class=\"site-search-results\" id=\"site-search-results\" role=\"listbox\" "
+           "aria-label=\"Найденные страницы\" hidden></div>\n"
+           "</div>\n"
+           "<script src=\"/theme/search.js\" defer></script>\n";
+}
+
 template_fragments template_preparation(const std::string& template_path, std::string html_menu,
-                                        std::string_view nav_file_link)
+                                        std::string_view nav_file_link, bool search)
 {
     const std::string text = read_text_file(fs::path(template_path));
     template_fragments templ;
@@ -26,6 +39,9 @@ template_fragments template_preparation(const std::string& template_path, std::s
             piece.append(html_menu);
         } else if (trimmed == "{{nav-file}}" && !nav_file_link.empty()) {
             piece.append(nav_file_link);
+        } else if (trimmed == "{{search}}") {
+            if (search) piece.append(search_box());
+            templ.search = search;
         } else if (!trimmed.starts_with("{{")) {
             piece.append(line);
         } else {

@@ -22,15 +22,24 @@ struct template_fragments {
     // With a link to the menu file: the menu, for the menu file's page (see
     // nav_file_pieces()), so that the menu is rendered once for both.
     std::string nav_file_menu;
+    // The template has a "{{search}}" line: the site gets a search index.
+    bool search = false;
 };
 
 // Reads the template and cuts it. A line that is "{{nav}}" (trimmed) becomes
 // the menu; one that is "{{nav-file}}" becomes `nav_file_link` (the link to
-// the menu file, see nav_file_link()); any other line whose trimmed text
-// begins with "{{" is a placeholder; every other line stays as read, line end
-// included. With `nav_file_link`, nav_file_menu keeps the menu.
+// the menu file, see nav_file_link()); one that is "{{search}}" becomes the
+// search box (see search_box()) unless `search` is false, when it becomes
+// nothing; any other line whose trimmed text begins with "{{" is a
+// placeholder; every other line stays as read, line end included. With
+// `nav_file_link`, nav_file_menu keeps the menu.
 template_fragments template_preparation(const std::string& template_path, std::string html_menu,
-                                        std::string_view nav_file_link = {});
+                                        std::string_view nav_file_link = {}, bool search = true);
+
+// What a "{{search}}" line becomes in every page: the search box, hidden
+// until the theme's script (theme/search.js, loaded after it) shows it and
+// finds the index beside its own address.
+std::string_view search_box();
 
 // The placeholders that a template line holding only one of them is replaced
 // by; on a line with anything else they stay as written.

@@ -96,16 +96,16 @@ std::map<std::string, unsigned> weights_of(const search_record& r)
 TEST(search_record, keeps_the_text_without_markup_and_weighs_title_over_headings_over_text)
 {
     const search_record r = page_search_record(
-        "Картинки",
+        "Картинки &amp; подписи",
         "<h1 class=\"title\">Картинки</h1>\n<h2>Подписи</h2>\n<p class=\"text\">Текст с "
         "<em>выде</em>лением &amp; сноской<sup>1</sup> и &lt;угловыми&gt; скобками.</p>\n"
         "<script>var скрытое = 1;</script><style>p{}</style><!-- комментарий -->\n"
         "<ul><li>Один</li><li>Два</li></ul>");
-    EXPECT_EQ(r.title, "Картинки");
+    EXPECT_EQ(r.title, "Картинки & подписи");
     EXPECT_EQ(r.text, "Подписи Текст с выделением & сноской 1 и <угловыми> скобками. Один Два");
     const auto w = weights_of(r);
     EXPECT_EQ(w.at(search_stem("картинки")), 20u);
-    EXPECT_EQ(w.at(search_stem("подписи")), 5u); // a heading, and in the text
+    EXPECT_EQ(w.at(search_stem("подписи")), 25u); // the title, a heading, the text
     EXPECT_EQ(w.at(search_stem("текст")), 1u);
     EXPECT_EQ(w.count(search_stem("скрытое")), 0u);
     EXPECT_EQ(w.count(search_stem("комментарий")), 0u);

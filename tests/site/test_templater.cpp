@@ -78,6 +78,27 @@ TEST_F(templater, fills_placeholders_only_where_they_stand_alone)
     }
 }
 
+TEST_F(templater, places_the_search_box_where_the_search_line_stands_unless_search_is_off)
+{
+    write("t.html", "<header>\n  {{search}} \n</header>\n{{content}}\n");
+    const struct {
+        bool search;
+        std::string page;
+    } cases[] = {
+        {true, "<header>\n" + std::string(search_box()) + "</header>\nC\n"},
+        {false, "<header>\n</header>\nC\n"},
+    };
+    for (const auto& c : cases) {
+        template_fragments t = template_preparation("t.html", "MENU", {}, c.search);
+        EXPECT_EQ(t.search, c.search);
+        std::string page;
+        append_page(page, t, "T", "/a.html", "C\n");
+        EXPECT_EQ(page, c.page);
+    }
+    write("t.html", "<p>{{search}}</p>\n{{content}}\n");
+    EXPECT_FALSE(template_preparation("t.html", "MENU").search);
+}
+
 TEST(page_title, is_the_text_of_the_first_h1_line_without_its_tags)
 {
     struct title_case {
