@@ -517,13 +517,33 @@
       for (var r = 0; r < found.length; r++) {
         var file = docs[Math.floor(found[r] / manifest.per_doc)];
         var doc = file && file[found[r] % manifest.per_doc];
-        if (doc) results.push({ url: doc[0], title: doc[1], path: doc[2], text: doc[3] });
+        if (doc) results.push({ url: doc[0], title: doc[1], path: doc[2], text: doc[3], query: query });
       }
       done(results, query);
     });
   }
 
   /* ---------- Snippets ---------- */
+
+  // Appends `text` to `parent` with every matched word in a <mark>.
+  function appendMarked(parent, text, query) {
+    var m;
+    var at = 0;
+    var pattern = new RegExp(wordPattern.source, "gu");
+    while ((m = pattern.exec(text)) !== null) {
+      var word = foldWord(m[0]);
+      for (var i = 0; i < query.length; i++) {
+        if (!matches(query[i], word)) continue;
+        parent.appendChild(document.createTextNode(text.slice(at, m.index)));
+        var mark = document.createElement("mark");
+        mark.textContent = m[0];
+        parent.appendChild(mark);
+        at = m.index + m[0].length;
+        break;
+      }
+    }
+    parent.appendChild(document.createTextNode(text.slice(at)));
+  }
 
   // Appends to `parent` the part of `text` around its first matched word,
   // every matched word in a <mark>.
@@ -643,7 +663,7 @@
         a.href = new URL(r.url.replace(/^\//, ""), siteRoot).href;
         var title = document.createElement("span");
         title.className = "site-search-title";
-        title.textContent = r.title;
+        appendMarked(title, r.title, r.query);
         a.appendChild(title);
         if (r.path) {
           var path = document.createElement("span");
@@ -674,6 +694,7 @@
     }
 
     input.addEventListener("input", function () {
+      box.setAttribute("data-state", "typing");
       clearTimeout(timer);
       timer = setTimeout(run, 40);
     });

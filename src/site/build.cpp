@@ -10,6 +10,7 @@
 #include "site/initial.h"
 #include "site/navigation.h"
 #include "site/plan_outputs.h"
+#include "site/search_index.h"
 #include "site/swap.h"
 #include "site/writer.h"
 
@@ -39,8 +40,8 @@ planned_site plan_site(const std::string& source_path, const std::string& site_p
 {
     const std::string templ_path = template_path(site_path);
     const bool menu_file = template_uses_nav_file(templ_path);
-    planned_site planned{html_structure_creating(source_path, site_path, menu_file, list_entries),
-                         {}};
+    planned_site planned{
+        html_structure_creating(source_path, site_path, menu_file, list_entries), {}, {}};
     build_plan& plan = planned.plan;
     std::size_t errors = 0;
     std::string listed;
@@ -58,9 +59,10 @@ planned_site plan_site(const std::string& source_path, const std::string& site_p
     // The menu is rendered once; the pages and the menu file take it from
     // the template, so the menu tree is not kept while the site is written.
     std::string html_menu = html_menu_creating(plan.menu);
-    plan.menu = menu_list();
     planned.templ = template_preparation(templ_path, std::move(html_menu),
                                          menu_file ? nav_file_link() : std::string());
+    if (planned.templ.search) planned.search_paths = search_menu_paths(plan.menu);
+    plan.menu = menu_list();
     // The template's own warnings come with the walk's: a new template makes
     // a new plan.
     for (diagnostic& d : check_template(templ_path)) {
@@ -120,7 +122,7 @@ build_summary zimbrel_website_creating(const std::string& source_path, const std
     build_summary summary;
     summary.pages = page_count(planned.plan);
     publish_site(site_path, console, options, [&](const std::string& folder) {
-        write_site(planned.plan, planned.templ, folder, options);
+        write_site(planned.plan, planned.templ, folder, options, planned.search_paths);
     });
     console << "end| Site " << site_path << " is completed. [main]\n";
     return summary;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <unordered_map>
 
 #include "site/lock.h"
 #include "site/options.h"
@@ -28,6 +29,8 @@ site_lock open_site(const std::string& source_path, const std::string& site_path
 struct planned_site {
     build_plan plan;
     template_fragments templ;
+    // With a search index (templ.search): each page's place in the menu.
+    std::unordered_map<std::string, std::string> search_paths;
 };
 
 // Plans the site and reads its template, writing nothing: a template with a

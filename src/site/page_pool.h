@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "ZimbrelHTML_converter/checks.h"
 #include "base/diagnostic.h"
 #include "base/files.h"
+#include "site/search_index.h"
 #include "site/threads.h"
 
 namespace zb {
@@ -30,6 +32,7 @@ struct made_page {
     std::string link_echo;
     std::vector<diagnostic> diagnostics;
     std::vector<page_reference> references; // its links and media, for the site checks
+    std::optional<search_record> search;    // with a search index: what it keeps of the page
 };
 
 // The number of threads that make `pages` pages for `jobs` as build_options

@@ -15,6 +15,7 @@
 #include "site/check.h"
 #include "site/page_pool.h"
 #include "site/plan_outputs.h"
+#include "site/search_index.h"
 
 namespace zb {
 
@@ -25,15 +26,22 @@ namespace {
 class disk_sink final : public site_sink {
   public:
     disk_sink(const build_plan& plan, const template_fragments& templ, const std::string& folder,
-              const build_options& options)
+              const build_options& options,
+              const std::unordered_map<std::string, std::string>& search_paths)
         : plan_(plan), templ_(templ), folder_(folder), options_(options),
           // In the new site folder, which nobody reads before it is swapped
           // in whole, each file is written under its own name; in the
           // published site folder (rebuilt in place) through a temporary
           // file renamed over it.
           place_(folder == plan.site_path ? write_place::beside : write_place::in_place),
-          total_(options.progress ? page_count(plan) : 0)
+          search_paths_(search_paths), total_(options.progress ? page_count(plan) : 0)
     {
+        if (templ.search) {
+            search_folder_ = folder_ + "/" + std::string(search_folder_name);
+            if (::mkdir(search_folder_.c_str(), 0777) != 0)
+                fail_errno(search_folder_, "cannot make the folder of the search index");
+            search_.emplace();
+        }
         // Links and media are checked only for someone who listens.
         if (options.diagnostics) index_.emplace(plan);
         const std::size_t pages = page_count(plan);
@@ -102,6 +110,8 @@ class disk_sink final : public site_sink {
     void finish() override
     {
         while (!pending_.empty()) commit_next();
+        if (search_)
+            for (search_file& file : search_->finish()) write_search_file(file);
     }
 
   private:
@@ -130,6 +140,10 @@ class disk_sink final : public site_sink {
         made.link_echo = std::move(fragment.link_echo);
         made.diagnostics = std::move(fragment.diagnostics);
         made.references = std::move(fragment.references);
+        if (templ_.search && out.content == step_output::from::document)
+            made.search = page_search_record(fragment.title ? std::string_view(*fragment.title)
+                                                            : plan_.default_title,
+                                             fragment.text);
         return made;
     }
 
@@ -139,6 +153,13 @@ class disk_sink final : public site_sink {
     void commit(made_page& made, const step_output& out, const std::string& removes)
     {
         made.file->commit();
+        if (search_ && made.search) {
+            const auto path = search_paths_.find(std::string(out.menu_url));
+            const std::optional<search_file> file = search_->add(
+                out.menu_url, path == search_paths_.end() ? std::string_view() : path->second,
+                *made.search);
+            if (file) write_search_file(*file);
+        }
         if (options_.console) *options_.console << made.link_echo;
         if (options_.diagnostics) {
             for (const diagnostic& d : made.diagnostics) options_.diagnostics(d);
@@ -186,11 +207,19 @@ class disk_sink final : public site_sink {
         }
     }
 
+    void write_search_file(const search_file& file)
+    {
+        write_file(search_folder_ + "/" + file.name, file.content);
+    }
+
     const build_plan& plan_;
     const template_fragments& templ_;
     const std::string& folder_;
     const build_options& options_;
     const write_place place_;
+    const std::unordered_map<std::string, std::string>& search_paths_;
+    std::string search_folder_;
+    std::optional<search_index_builder> search_;
     std::optional<site_index> index_;
     std::size_t total_ = 0, done_ = 0;
     std::size_t window_ = 0;
@@ -202,9 +231,10 @@ class disk_sink final : public site_sink {
 } // namespace
 
 void write_site(const build_plan& plan, const template_fragments& templ, const std::string& folder,
-                const build_options& options)
+                const build_options& options,
+                const std::unordered_map<std::string, std::string>& search_paths)
 {
-    disk_sink sink(plan, templ, folder, options);
+    disk_sink sink(plan, templ, folder, options, search_paths);
     carry_out(plan, sink);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 #include "site/options.h"
 #include "site/plan.h"
@@ -20,8 +21,11 @@ namespace zb {
 // goes to options.console as it goes into place, and its diagnostics, with
 // those of its links and media (see site_index), to options.diagnostics.
 // `folder` must hold nothing the plan does not expect (it was cleaned, or is
-// new).
+// new). When the template places the search box (templ.search), the search
+// index of the documents' pages goes into the folder search_folder_name,
+// each page under its place in the menu from `search_paths`.
 void write_site(const build_plan& plan, const template_fragments& templ, const std::string& folder,
-                const build_options& options);
+                const build_options& options,
+                const std::unordered_map<std::string, std::string>& search_paths = {});
 
 } // namespace zb

@@ -49,6 +49,7 @@ PAGES = [
     "/vstavki/bloki.html",
     "/kartinki.html",
     "/oshibki_i_preduprezhdeniya.html",
+    "/poisk.html",
 ]
 
 # (file name, page, width, height, scheme); "#site-menu" opens the menu on
