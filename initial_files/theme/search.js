@@ -640,7 +640,6 @@
     function close() {
       list.hidden = true;
       active = -1;
-      input.setAttribute("aria-expanded", "false");
       input.removeAttribute("aria-activedescendant");
     }
 
@@ -678,7 +677,6 @@
         list.appendChild(a);
       }
       list.hidden = false;
-      input.setAttribute("aria-expanded", "true");
       if (results.length > 0) setActive(0);
     }
 
@@ -702,8 +700,7 @@
       withManifest(function () {});
       if (input.value.trim() && list.childNodes.length) {
         list.hidden = false;
-        input.setAttribute("aria-expanded", "true");
-      }
+        }
     });
     input.addEventListener("keydown", function (event) {
       if (event.key === "ArrowDown" || event.key === "ArrowUp") {

@@ -1,8 +1,8 @@
 #include "site/search_index.h"
 
 #include <algorithm>
+#include <functional>
 #include <libstemmer.h>
-#include <map>
 #include <utf8proc.h>
 
 #include "base/error.h"
@@ -159,19 +159,30 @@ std::string decoded(std::string_view s)
     return out;
 }
 
-// Appends `s` with runs of white space as one space.
+// Appends `s` with runs of white space as one space. Only ASCII and the
+// lead bytes 0xC2, 0xE1, 0xE2 and 0xE3 can begin white space: other bytes are
+// copied in runs.
 void append_collapsed(std::string& out, std::string_view s)
 {
+    std::size_t run = 0;
     for (std::size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const bool maybe_space = b <= 0x20 || b == 0xC2 || (b >= 0xE1 && b <= 0xE3);
+        if (!maybe_space) {
+            ++i;
+            continue;
+        }
         std::size_t next = i;
         const char32_t c = decode_utf8(s, next);
-        if (is_white_space(c)) {
-            if (!out.empty() && out.back() != ' ') out.push_back(' ');
-        } else {
-            out.append(s.substr(i, next - i));
+        if (!is_white_space(c)) {
+            i = next;
+            continue;
         }
-        i = next;
+        out.append(s.substr(run, i - run));
+        if (!out.empty() && out.back() != ' ') out.push_back(' ');
+        i = run = next;
     }
+    out.append(s.substr(run));
 }
 
 // `s` cut to at most `limit` bytes at a character boundary.
@@ -198,25 +209,101 @@ void append_number(std::string& out, std::uint32_t n)
 
 } // namespace
 
+namespace {
+
+// Calls `f` with each word of `text` (see search_words), in a buffer reused
+// from word to word. Latin and Cyrillic letters take a short path.
+template <class F> void for_each_word(std::string_view text, F&& f)
+{
+    // Words longer than longest_word are dropped, so a word never needs more.
+    char word[longest_word + 8];
+    std::size_t size = 0;
+    bool too_long = false;
+    auto end_word = [&] {
+        if (size != 0 && !too_long) f(std::string_view(word, size));
+        size = 0;
+        too_long = false;
+    };
+    auto put = [&](std::string_view bytes) {
+        if (size + bytes.size() > longest_word) {
+            too_long = true;
+            return;
+        }
+        for (char c : bytes) word[size++] = c;
+    };
+    std::string encoded;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            ++i;
+            char c = static_cast<char>(b);
+            if (b >= 'A' && b <= 'Z')
+                c = static_cast<char>(b - 'A' + 'a');
+            else if (!((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'))) {
+                end_word();
+                continue;
+            }
+            if (size < longest_word)
+                word[size++] = c;
+            else
+                too_long = true;
+            continue;
+        }
+        char32_t c = decode_utf8(text, i);
+        if (c >= U'А' && c <= U'я') {
+            if (c <= U'Я') c += 0x20;
+        } else if (c == U'ё' || c == U'Ё') {
+            c = U'е';
+        } else if (!is_word_char(c)) {
+            end_word();
+            continue;
+        } else {
+            c = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+            if (c == U'ё') c = U'е';
+        }
+        encoded.clear();
+        append_utf8(encoded, c);
+        put(encoded);
+    }
+    end_word();
+}
+
+// A word's stem and the other stem of its forms (empty for none), kept per
+// thread: a site has far fewer distinct words than words.
+struct word_stems {
+    std::string stem, variant;
+};
+constexpr std::size_t most_cached_words = 1 << 19;
+
+struct text_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using stem_table = std::unordered_map<std::string, word_stems, text_hash, std::equal_to<>>;
+
+stem_table& stem_cache()
+{
+    thread_local stem_table cache;
+    return cache;
+}
+
+const word_stems& stems_of(std::string_view word)
+{
+    stem_table& cache = stem_cache();
+    if (auto it = cache.find(word); it != cache.end()) return it->second;
+    word_stems s;
+    s.stem = search_stem(word);
+    if (std::optional<std::string> other = search_stem_variant(s.stem))
+        s.variant = std::move(*other);
+    return cache.emplace(std::string(word), std::move(s)).first->second;
+}
+
+} // namespace
+
 std::vector<std::string> search_words(std::string_view text)
 {
     std::vector<std::string> words;
-    std::string word;
-    auto end_word = [&] {
-        if (!word.empty() && word.size() <= longest_word) words.push_back(word);
-        word.clear();
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t c = decode_utf8(text, i);
-        if (!is_word_char(c)) {
-            end_word();
-            continue;
-        }
-        c = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
-        if (c == U'ё') c = U'е';
-        append_utf8(word, c);
-    }
-    end_word();
+    for_each_word(text, [&](std::string_view w) { words.emplace_back(w); });
     return words;
 }
 
@@ -319,21 +406,24 @@ search_record page_search_record(std::string_view title, std::string_view fragme
     if (!text.empty() && text.front() == ' ') text.erase(0, 1);
     record.text = std::string(cut_at(text, search_text_limit));
 
-    std::map<std::string, unsigned> weights;
+    // Views into the stem cache, which is not cut while a page is weighed.
+    if (stem_cache().size() > most_cached_words) stem_cache().clear();
+    std::unordered_map<std::string_view, unsigned> weights;
     auto weigh = [&](std::string_view words, unsigned weight) {
-        for (const std::string& w : search_words(words)) {
-            std::string stem = search_stem(w);
-            if (std::optional<std::string> other = search_stem_variant(stem))
-                weights[std::move(*other)] += weight;
-            weights[std::move(stem)] += weight;
-        }
+        for_each_word(words, [&](std::string_view w) {
+            const word_stems& s = stems_of(w);
+            weights[s.stem] += weight;
+            if (!s.variant.empty()) weights[s.variant] += weight;
+        });
     };
-    weigh(title, 20);
+    weigh(record.title, 20);
     weigh(headings, 4);
     weigh(text, 1);
     record.stems.reserve(weights.size());
     for (const auto& [stem, weight] : weights)
-        record.stems.emplace_back(stem, static_cast<std::uint8_t>(std::min(weight, 255u)));
+        record.stems.emplace_back(std::string(stem),
+                                  static_cast<std::uint8_t>(std::min(weight, 255u)));
+    std::sort(record.stems.begin(), record.stems.end());
     return record;
 }
 

@@ -19,7 +19,7 @@ std::string_view search_box()
     return "<div class=\"site-search\" role=\"search\" hidden>\n"
            "<input class=\"site-search-input\" type=\"search\" placeholder=\"Поиск\" "
            "aria-label=\"Поиск по сайту\" autocomplete=\"off\" spellcheck=\"false\" "
-           "role=\"combobox\" aria-expanded=\"false\" aria-controls=\"site-search-results\" "
+           "aria-controls=\"site-search-results\" "
            "aria-autocomplete=\"list\">\n"
            "<div class=\"site-search-results\" id=\"site-search-results\" role=\"listbox\" "
            "aria-label=\"Найденные страницы\" hidden></div>\n"
