@@ -43,8 +43,8 @@ std::string_view search_box();
 
 // The placeholders that a template line holding only one of them is replaced
 // by; on a line with anything else they stay as written.
-inline constexpr std::string_view template_placeholders[] = {"{{title}}", "{{meta-url}}", "{{nav}}",
-                                                             "{{nav-file}}", "{{content}}"};
+inline constexpr std::string_view template_placeholders[] = {
+    "{{title}}", "{{meta-url}}", "{{nav}}", "{{nav-file}}", "{{content}}", "{{search}}"};
 
 // One warning ("placeholder-not-alone", at the template's line and column)
 // for each line of the template text `text` (read from `template_path`, which
