@@ -21,6 +21,8 @@ import tempfile
 import threading
 import time
 
+from chromium_driver import missing_tools, start_chromium
+
 # Starter site: (query as typed, the page that must come first).
 STARTER_QUERIES = [
     ("картинками", "kartinki.html"),
@@ -217,29 +219,16 @@ def build(zbsite, work, source, site, *options):
 
 def main():
     zbsite, project = sys.argv[1], sys.argv[2]
-    in_ci = os.environ.get("CI") == "true"
-    try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-    except ImportError:
-        print("python3-selenium is missing (scripts/install-deps installs it)", file=sys.stderr)
-        return 1 if in_ci else 77
-    driver_path = shutil.which("chromedriver")
-    if driver_path is None:
-        print("chromedriver is missing (scripts/install-deps installs chromium-driver)", file=sys.stderr)
-        return 1 if in_ci else 77
+    missing = missing_tools()
+    if missing is not None:
+        return missing
 
     work = tempfile.mkdtemp(prefix="zbsite-search-")
     driver = None
     servers = []
     try:
         shutil.copytree(os.path.join(project, "initial_files"), os.path.join(work, "initial_files"))
-        options = webdriver.ChromeOptions()
-        for flag in ("--headless=new", "--disable-gpu", "--no-sandbox", "--window-size=1280,900",
-                     "--disable-background-networking", "--disable-dev-shm-usage",
-                     "--allow-file-access-from-files"):
-            options.add_argument(flag)
-        driver = webdriver.Chrome(service=Service(driver_path), options=options)
+        driver = start_chromium(("--window-size=1280,900", "--allow-file-access-from-files"))
         driver.set_page_load_timeout(60)
         browser = Browser(driver)
 
