@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -128,6 +129,30 @@ std::string usage_error_text(const CLI::App& parser, std::string_view message)
     return "zbsite: error: " + printable_text(message) + "\n" +
            CLI::Formatter().make_usage(&parser, path) + "Run `zbsite help" +
            (top ? "" : " " + parser.get_name()) + "` for more.\n";
+}
+
+// " (did you mean `zbsite build`?)" for the first word of the command line
+// that `parser` did not expect, when a command or option of `parser` has a
+// near name (a likely typing mistake); empty otherwise.
+std::string near_word_hint(const CLI::App& parser)
+{
+    const std::vector<std::string> left = parser.remaining();
+    if (left.empty()) return {};
+    const std::string& typed = left.front();
+    const bool option = typed.starts_with('-');
+    const std::string word = option ? typed.substr(0, typed.find('=')) : typed;
+    std::vector<std::string> names;
+    if (option) {
+        for (const CLI::Option* opt : parser.get_options()) {
+            for (const std::string& n : opt->get_lnames()) names.push_back("--" + n);
+            for (const std::string& n : opt->get_snames()) names.push_back("-" + n);
+        }
+    } else {
+        for (const CLI::App* sub : parser.get_subcommands({})) names.push_back(sub->get_name());
+    }
+    const std::string near = nearest_name(word, names);
+    if (near.empty() || near == word) return {};
+    return " (did you mean `" + command_path(parser) + " " + near + "`?)";
 }
 
 // The deepest subcommand that a failed parse reached; the program itself when
@@ -300,13 +325,22 @@ command add_convert(CLI::App& app)
     return {convert, [o] {
                 return guarded([&] {
                     const auto input = std::filesystem::u8path(o->input);
+                    // What the checks find goes to standard error, as a build prints it.
+                    std::vector<diagnostic> found;
+                    auto report = [&] {
+                        std::cout.flush();
+                        std::stable_sort(found.begin(), found.end(), diagnostic_order_less);
+                        for (const diagnostic& d : found) std::cerr << diagnostic_text(d);
+                    };
                     if (o->output != "-") {
                         convert_to_html_fromfile(input, std::filesystem::u8path(o->output),
-                                                 std::cout);
+                                                 std::cout, &found);
+                        report();
                         return;
                     }
-                    convert_to_html_streams(input, std::cout, std::cerr);
+                    convert_to_html_streams(input, std::cout, std::cerr, &found);
                     if (!std::cout) throw error("-: cannot write the fragment to standard output");
+                    report();
                 });
             }};
 }
@@ -402,7 +436,14 @@ command add_help(CLI::App& app)
                         std::cout << sub->help(app.get_name());
                         return 0;
                     }
-                std::cerr << usage_error_text(app, "there is no command " + *topic);
+                std::vector<std::string> names;
+                for (const CLI::App* sub : app.get_subcommands({}))
+                    names.push_back(sub->get_name());
+                const std::string near = nearest_name(*topic, names);
+                std::cerr << usage_error_text(
+                    app, "there is no command " + *topic +
+                             (near.empty() ? std::string()
+                                           : " (did you mean `zbsite help " + near + "`?)"));
                 return 2;
             }};
 }
@@ -429,7 +470,8 @@ int run_cli(int argc, char** argv)
                "Exit status: 0 on success; 1 when the command fails (one line\n"
                "`zbsite: error: MESSAGE` on standard error); 2 on a usage error.");
     app.failure_message([](const CLI::App* top, const CLI::Error& e) {
-        return usage_error_text(reached_parser(*top), e.what());
+        const CLI::App& reached = reached_parser(*top);
+        return usage_error_text(reached, e.what() + near_word_hint(reached));
     });
 
     // Printed commands name the program as it was started when that was by a path.

@@ -232,7 +232,7 @@ void preview_server::start()
 
     // One zbsite process at a time writes a site: a build or another preview
     // of it is refused while this one runs.
-    site_lock lock = open_site(o.source, o.site, console, s.memory_options());
+    site_lock lock = open_site(o.source, o.site, console, s.memory_options(), lock_holder::preview);
     const std::string theme = theme_path(o.site);
 
     s.instance = std::to_string(static_cast<unsigned long>(

@@ -17,11 +17,11 @@
 namespace zb {
 
 site_lock open_site(const std::string& source_path, const std::string& site_path,
-                    std::ostream& console, const build_options& options)
+                    std::ostream& console, const build_options& options, lock_holder holder)
 {
     check_site_folders(source_path, site_path);
     // One build at a time; what a killed one left beside the site goes.
-    site_lock lock = try_lock_site(site_path);
+    site_lock lock = try_lock_site(site_path, holder);
     if (site_swap_possible(site_path)) remove_leftover_build(site_path);
     console << "run| Starts creating a site " << site_path << " from a folder " << source_path
             << ". [main]\n";

@@ -21,9 +21,11 @@ namespace zb {
 // a killed build left beside it, writes the "run|" line to `console` and
 // creates what is missing from the starter files (a source folder made so is
 // said to options.diagnostics). Returns the lock, held
-// until the build (or the preview) ends. A refusal throws zb::error.
+// until the build (or the preview, as `holder` says) ends. A refusal throws
+// zb::error.
 site_lock open_site(const std::string& source_path, const std::string& site_path,
-                    std::ostream& console, const build_options& options);
+                    std::ostream& console, const build_options& options,
+                    lock_holder holder = lock_holder::build);
 
 // A site planned and its template read, ready to be written.
 struct planned_site {

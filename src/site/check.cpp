@@ -176,15 +176,54 @@ void site_index::check_references(const plan_step& page,
             d.message = "the media address \"" + shown + " names no file of the site";
         }
         const std::string_view name = last_name(path);
-        const auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name,
-                                         [this](std::uint32_t step, std::string_view n) {
-                                             return last_name(path_of(step)) < n;
-                                         });
-        if (it != by_name_.end() && last_name(path_of(*it)) == name)
-            d.hint = "did you mean \"" +
-                     printable_text(address_from(page.menu_url(), path_of(*it))) + "\"?";
+        constexpr std::string_view folder_index = "/index.html";
+        if (path.ends_with(folder_index) && path.size() > folder_index.size()) {
+            // A folder's page lies beside the folder, not inside it.
+            const std::string folder_page =
+                path.substr(0, path.size() - folder_index.size()) + ".html";
+            const auto it = std::lower_bound(
+                files_.begin(), files_.end(), std::string_view(folder_page),
+                [this](std::uint32_t step, std::string_view p) { return path_of(step) < p; });
+            if (it != files_.end() && path_of(*it) == folder_page)
+                d.hint = "a folder's page lies beside it: did you mean \"" +
+                         printable_text(address_from(page.menu_url(), folder_page)) + "\"?";
+        } else {
+            const auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name,
+                                             [this](std::uint32_t step, std::string_view n) {
+                                                 return last_name(path_of(step)) < n;
+                                             });
+            if (it != by_name_.end() && last_name(path_of(*it)) == name)
+                d.hint = "did you mean \"" +
+                         printable_text(address_from(page.menu_url(), path_of(*it))) + "\"?";
+        }
+        if (d.hint.empty() && ref.kind == page_reference::kind_t::link && name.ends_with(".html"))
+            d.hint = nearest_page(page, name.substr(0, name.size() - 5));
         out.push_back(std::move(d));
     }
+}
+
+std::string site_index::nearest_page(const plan_step& page, std::string_view wanted) const
+{
+    std::vector<std::string> names;
+    std::vector<const plan_step*> pages;
+    for (const plan_step& p : plan_.steps) {
+        if (p.what != plan_step::action::write_page) continue;
+        const std::string_view file = last_name(p.menu_url());
+        names.emplace_back(file.substr(0, file.size() - 5));
+        pages.push_back(&p);
+    }
+    const std::string near = nearest_name(wanted, names);
+    if (near.empty()) return {};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] != near) continue;
+        // The author's own name for it: the folder of its document.
+        const std::string_view source = pages[i]->source;
+        const std::string_view folder = source.substr(0, source.rfind('/'));
+        return "did you mean \"" +
+               printable_text(address_from(page.menu_url(), pages[i]->menu_url())) +
+               "\", the page of " + printable_text(last_component(folder)) + "?";
+    }
+    return {};
 }
 
 namespace {

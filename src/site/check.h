@@ -30,7 +30,9 @@ class site_index {
     // hint when a file of that name lies elsewhere. Addresses resolve as a
     // browser resolves them against the page's address; external ones
     // ("scheme:", "//host"), bare "#anchors" and those under "/theme/" are not
-    // checked.
+    // checked. A link to a folder is pointed to the folder's page; a link to
+    // no page at all, to the page whose name is nearest (a likely typing
+    // mistake), named with its folder as the author wrote it.
     void check_references(const plan_step& page, const std::vector<page_reference>& references,
                           std::vector<diagnostic>& out) const;
 
@@ -48,6 +50,10 @@ class site_index {
     std::vector<std::uint32_t> files_, folders_;
     // The files by their last name, in the plan's order within a name.
     std::vector<std::uint32_t> by_name_;
+
+    // The hint for a link to no page: the page whose name is nearest to
+    // `wanted` (a page name without ".html"), or empty.
+    std::string nearest_page(const plan_step& page, std::string_view wanted) const;
 };
 
 struct check_report {

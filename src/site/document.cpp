@@ -32,8 +32,17 @@ std::string read_document(const std::filesystem::path& source_path, struct stat&
 // goes (a long document needs no buffer of its whole fragment); returns the
 // link echo.
 std::string convert_in_pieces(const std::string& text,
-                              const std::function<void(std::string_view)>& write)
+                              const std::function<void(std::string_view)>& write,
+                              const std::filesystem::path& source_path,
+                              std::vector<diagnostic>* diagnostics)
 {
+    if (diagnostics) {
+        document_findings found = check_document(text);
+        for (diagnostic& d : found.diagnostics) {
+            d.path = path_text(source_path);
+            diagnostics->push_back(std::move(d));
+        }
+    }
     return convert_document_in_pieces(text, 256 * 1024, write);
 }
 
@@ -54,7 +63,8 @@ document_findings check_file(const std::string& path)
 }
 
 void convert_to_html_fromfile(const std::filesystem::path& source_path,
-                              const std::filesystem::path& export_path, std::ostream& console)
+                              const std::filesystem::path& export_path, std::ostream& console,
+                              std::vector<diagnostic>* diagnostics)
 {
     // The source is read and checked in full before the export file is made.
     struct stat source_st;
@@ -68,20 +78,23 @@ void convert_to_html_fromfile(const std::filesystem::path& source_path,
                     "which the fragment would replace; choose another output file");
 
     file_writer out(path_text(export_path));
-    const std::string echo =
-        convert_in_pieces(text, [&](std::string_view bytes) { out.write(bytes); });
+    const std::string echo = convert_in_pieces(
+        text, [&](std::string_view bytes) { out.write(bytes); }, source_path, diagnostics);
     out.commit();
     console << echo;
 }
 
 void convert_to_html_streams(const std::filesystem::path& source_path, std::ostream& fragment,
-                             std::ostream& echo)
+                             std::ostream& echo, std::vector<diagnostic>* diagnostics)
 {
     struct stat source_st;
     const std::string text = read_document(source_path, source_st);
-    const std::string links = convert_in_pieces(text, [&](std::string_view bytes) {
-        fragment.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    });
+    const std::string links = convert_in_pieces(
+        text,
+        [&](std::string_view bytes) {
+            fragment.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        },
+        source_path, diagnostics);
     fragment.flush();
     echo << links;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "ZimbrelHTML_converter/zbtohtml.h"
 
@@ -29,13 +30,16 @@ document_findings check_file(const std::string& path);
 // link), naming both. An export file that cannot be made fails before
 // anything is printed; the link echo goes to `console` once the fragment is
 // written.
+// With `diagnostics`, the document's checks run too, and what they find
+// (naming `source_path` as given) is appended there.
 void convert_to_html_fromfile(const std::filesystem::path& source_path,
-                              const std::filesystem::path& export_path, std::ostream& console);
+                              const std::filesystem::path& export_path, std::ostream& console,
+                              std::vector<diagnostic>* diagnostics = nullptr);
 
 // As above, but the fragment goes to `fragment` as it is made, and then the
 // link echo to `echo`. The source is read and checked in full first, so a
 // refused source writes nothing to either.
 void convert_to_html_streams(const std::filesystem::path& source_path, std::ostream& fragment,
-                             std::ostream& echo);
+                             std::ostream& echo, std::vector<diagnostic>* diagnostics = nullptr);
 
 } // namespace zb

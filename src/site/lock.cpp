@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include <fcntl.h>
@@ -23,15 +24,38 @@ std::string parent_of(const std::string& canonical)
     return slash == 0 || slash == std::string::npos ? std::string("/") : canonical.substr(0, slash);
 }
 
+// The refusal of a build while the process named by `held` (the lock file's
+// "build PID" or "preview PID") holds the site.
+std::string held_message(const std::string& site_path, std::string_view held)
+{
+    const std::string message = site_path + " is being built by another zbsite process";
+    const std::size_t space = held.find(' ');
+    std::string pid;
+    if (space != std::string_view::npos)
+        for (char c : held.substr(space + 1))
+            if (c >= '0' && c <= '9') pid.push_back(c);
+    if (held.starts_with("preview ") && !pid.empty())
+        return message + " (a preview, process " + pid +
+               ", which rebuilds it on every save): stop that preview (Ctrl-C where `zbsite "
+               "serve` runs, or close the window), or let it rebuild the site for you";
+    if (held.starts_with("build ") && !pid.empty())
+        return message + " (a build, process " + pid + "); wait until it ends, then try again";
+    return message + "; wait until it ends, then try again";
+}
+
 } // namespace
 
-site_lock::site_lock(site_lock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+site_lock::site_lock(site_lock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_))
+{
+}
 
 site_lock& site_lock::operator=(site_lock&& other) noexcept
 {
     if (this != &other) {
         release();
         fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
     }
     return *this;
 }
@@ -43,6 +67,10 @@ site_lock::~site_lock()
 
 void site_lock::release()
 {
+    // Removed while still held: a process that opens it meanwhile finds,
+    // once it holds the lock, that the path names another file, and tries
+    // again (see try_lock_site).
+    if (fd_ >= 0 && !path_.empty()) ::unlink(path_.c_str());
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
@@ -64,7 +92,7 @@ std::string site_lock_path(const std::string& site_path)
     return site + "/" + name;
 }
 
-site_lock try_lock_site(const std::string& site_path)
+site_lock try_lock_site(const std::string& site_path, lock_holder holder)
 {
     // The lock file lies beside the site folder, so a site folder still to be
     // made gets its missing parent folders now, as "mkdir -p" would.
@@ -76,24 +104,43 @@ site_lock try_lock_site(const std::string& site_path)
         if (ec) fail_fs(site_path, "cannot make the folders that hold the site folder", ec);
     }
     const std::string path = site_lock_path(site_path);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        struct stat st {};
-        // Where the lock file cannot be made beside it, neither can the site.
-        if (::stat(site_path.c_str(), &st) != 0)
-            fail_errno(site_path, "cannot make the site folder");
-        fail_errno(path, "cannot make the build lock file of the site " + site_path);
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            struct stat st {};
+            // Where the lock file cannot be made beside it, neither can the site.
+            if (::stat(site_path.c_str(), &st) != 0)
+                fail_errno(site_path, "cannot make the site folder");
+            fail_errno(path, "cannot make the build lock file of the site " + site_path);
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            char held[64] = {};
+            const ssize_t got = ::pread(fd, held, sizeof held - 1, 0);
+            ::close(fd);
+            if (err == EWOULDBLOCK)
+                throw error(held_message(site_path, std::string_view(held, got > 0 ? got : 0)));
+            errno = err;
+            fail_errno(path, "cannot lock the site " + site_path);
+        }
+        // The holder before may have removed the file after it was opened
+        // here: only the file at the path counts.
+        struct stat opened {
+        }, named{};
+        if (::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0 ||
+            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        const std::string holder_line =
+            std::string(holder == lock_holder::preview ? "preview " : "build ") +
+            std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd, 0) == 0) {
+            [[maybe_unused]] const ssize_t put =
+                ::pwrite(fd, holder_line.data(), holder_line.size(), 0);
+        }
+        return site_lock(fd, path);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(fd);
-        if (err == EWOULDBLOCK)
-            throw error(site_path + " is being built by another zbsite process; wait until it "
-                                    "ends, then try again");
-        errno = err;
-        fail_errno(path, "cannot lock the site " + site_path);
-    }
-    return site_lock(fd);
 }
 
 bool site_is_locked(const std::string& site_path)

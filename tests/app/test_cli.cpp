@@ -275,6 +275,36 @@ TEST_F(command_line, new_that_fails_leaves_nothing_behind)
     }
 }
 
+// A command or option one slip of the keys away from a real one is named
+// on the error line; a word far from every name gets no guess.
+TEST_F(command_line, a_mistyped_command_or_option_names_the_near_one)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string guess; // empty: none
+    } cases[] = {
+        {{"biuld", "src", "site"}, "(did you mean `zbsite build`?)"},
+        {{"chekc", "src"}, "(did you mean `zbsite check`?)"},
+        {{"check", "src", "--wererror"}, "(did you mean `zbsite check --werror`?)"},
+        {{"build", "--qiuet", "src", "site"}, "(did you mean `zbsite build --quiet`?)"},
+        {{"help", "buidl"}, "(did you mean `zbsite help build`?)"},
+        {{"frobnicate"}, ""},
+        {{"check", "src", "--colour"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        run_result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        const std::string first = r.err.substr(0, r.err.find('\n'));
+        EXPECT_TRUE(first.starts_with("zbsite: error: ")) << r.err;
+        if (c.guess.empty())
+            EXPECT_EQ(first.find("did you mean"), std::string::npos) << r.err;
+        else
+            EXPECT_TRUE(first.ends_with(c.guess)) << r.err;
+    }
+}
+
 TEST_F(command_line, quiet_build_prints_nothing_on_standard_output)
 {
     run_result quiet = run({"build", "--quiet", "src", "site"});

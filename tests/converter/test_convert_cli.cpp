@@ -247,6 +247,25 @@ TEST_F(convert_command, a_full_disk_leaves_the_earlier_output_whole)
     EXPECT_GT(read_file(output).size(), earlier.size());
 }
 
+// The document's checks go to standard error as a build prints them, in
+// the order of their lines; the fragment is written all the same.
+TEST_F(convert_command, the_checks_go_to_standard_error_as_a_build_prints_them)
+{
+    const fs::path input = dir / "open.text", output = dir / "open.htm";
+    write_file(input, "Text\n[[\ncat.jpg\n]]\n[=\nopen\n");
+    for (const std::string& to : {output.string(), std::string("-")}) {
+        SCOPED_TRACE(to);
+        run_result r = run({"convert", input.string(), to});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::size_t picture = r.err.find(input.string() + ":3:1: warning: the picture");
+        const std::size_t block = r.err.find(input.string() + ":5:1: warning: the block");
+        EXPECT_NE(picture, std::string::npos) << r.err;
+        EXPECT_NE(block, std::string::npos) << r.err;
+        EXPECT_LT(picture, block) << r.err;
+    }
+    EXPECT_NE(read_file(output).find("cat.jpg"), std::string::npos);
+}
+
 TEST_F(convert_command, usage_errors_exit_with_two)
 {
     const std::vector<std::vector<std::string>> usages = {

@@ -672,10 +672,16 @@ TEST_F(preview_test, the_build_lock_is_held_while_the_preview_runs)
     o.site = "site";
     preview_server other(o);
     EXPECT_NE(error_of([&] { other.start(); }).find(held), std::string::npos);
+    // The refusal names the preview and how to stop it.
+    EXPECT_NE(err.find("(a preview, process " + std::to_string(::getpid())), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("stop that preview"), std::string::npos) << err;
     EXPECT_EQ(snapshot("site"), site_before);
 
     server->stop();
     EXPECT_EQ(run_program(root, "build source site", out, err), 0) << err;
+    // Nothing is left beside the site once its holders ended.
+    EXPECT_FALSE(fs::exists(root / ".site.zbsite-lock"));
 }
 
 } // namespace

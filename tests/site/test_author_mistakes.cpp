@@ -81,6 +81,24 @@ TEST_F(author_mistakes, a_source_without_a_home_document_is_told_so)
     EXPECT_TRUE(found("no-home-page").empty());
 }
 
+TEST_F(author_mistakes, a_link_to_no_page_names_the_page_meant)
+{
+    write("src/index.text", "***\nHome\n");
+    write("src/02-Новости/новости.text", "***\nНовости\n");
+    write("src/02-Новости/photo.jpg", "jpg");
+    write("src/03-О нас/о нас.text",
+          "***\nО нас\n\nSee ~[one]~, ~[two]~, ~[three]~ and ~[four]~.\n"
+          "|~> Новсти.text\n|~> Новости/\n|~> /novosti/\n|~> Совсем другое.text\n");
+    std::vector<std::string> hints;
+    for (const diagnostic& d : found("missing-page")) hints.push_back(d.hint);
+    EXPECT_EQ(hints, (std::vector<std::string>{
+                         "did you mean \"novosti.html\", the page of 02-Новости?",
+                         "a folder's page lies beside it: did you mean \"novosti.html\"?",
+                         "a folder's page lies beside it: did you mean \"novosti.html\"?",
+                         "",
+                     }));
+}
+
 struct template_case {
     std::string text;
     std::size_t line = 0; // 0: no warning

@@ -437,8 +437,9 @@ TEST_F(data_safety_tree, a_second_build_at_once_fails_at_once_and_touches_nothin
     std::ostringstream console;
     const std::string message = testing::error_of(
         [&] { zimbrel_website_creating("src", "site", build_options::with_console(console)); });
-    EXPECT_EQ(message,
-              "site is being built by another zbsite process; wait until it ends, then try again");
+    // The message names the holder: here, this test's own process.
+    EXPECT_EQ(message, "site is being built by another zbsite process (a build, process " +
+                           std::to_string(::getpid()) + "); wait until it ends, then try again");
     EXPECT_EQ(console.str(), "");
     EXPECT_EQ(snapshot("site"), before);
     // The real program says so on its error line.

@@ -2,6 +2,8 @@
 // folder, names taken, refusals, and failures that must leave the old theme.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include "site/lock.h"
@@ -93,7 +95,8 @@ TEST_F(theme_update, a_site_being_built_is_left_alone)
     ASSERT_TRUE(build.held());
     const auto before = snapshot();
     EXPECT_EQ(error_of([&] { update_theme("site", "20261215-093000"); }),
-              "site is being built by another zbsite process; wait until it ends, then try again");
+              "site is being built by another zbsite process (a build, process " +
+                  std::to_string(::getpid()) + "); wait until it ends, then try again");
     EXPECT_EQ(snapshot(), before);
 }
 
