@@ -10,6 +10,7 @@
 
 #include "ZimbrelHTML_converter/markup.h"
 #include "ZimbrelHTML_converter/trslt.h"
+#include "base/messages.h"
 #include "base/text.h"
 
 namespace zb {
@@ -52,9 +53,9 @@ std::string_view prose_form_of(char marker)
 {
     switch (marker) {
     case '-':
-        return "\"—\" (a dash)";
+        return tr("\"—\" (a dash)");
     case '.':
-        return "\"…\" (an ellipsis)";
+        return tr("\"…\" (an ellipsis)");
     default:
         return {};
     }
@@ -156,9 +157,9 @@ class checker {
     {
         if (text.starts_with(byte_order_mark))
             add(1, 1, "byte-order-mark",
-                "the document starts with a byte-order mark, which hides its first line's "
-                "markup (a title marker is not seen)",
-                "save the file as UTF-8 without a byte-order mark (\"BOM\")");
+                tr("the document starts with a byte-order mark, which hides its first line's "
+                   "markup (a title marker is not seen)"),
+                tr("save the file as UTF-8 without a byte-order mark (\"BOM\")"));
         const std::size_t count = lines_.size();
         for (std::size_t n = 0; n < count; ++n) visit(n);
         finish();
@@ -228,8 +229,8 @@ class checker {
         case line_kind::text_close:
             if (open_inclusions_.empty())
                 add(n + 1, 1, "stray-inclusion-closer",
-                    "\")]\" closes no text inclusion: no \"[(\" before it is open",
-                    "remove this line, or open the inclusion with \"[(\" where it starts");
+                    tr("\")]\" closes no text inclusion: no \"[(\" before it is open"),
+                    tr("remove this line, or open the inclusion with \"[(\" where it starts"));
             else
                 open_inclusions_.pop_back();
             break;
@@ -247,10 +248,10 @@ class checker {
             auto [it, fresh] = notes_.try_emplace(id, note_entry{n + 1, false});
             if (!fresh)
                 add(n + 1, 1, "duplicate-note",
-                    "note " + std::string(id) + " is defined twice (first on line " +
-                        std::to_string(it->second.line) +
-                        "): references to it jump to the first one",
-                    "give this note a number of its own");
+                    filled(tr("note {1} is defined twice (first on line {2}): references to "
+                              "it jump to the first one"),
+                           {printable_text(id), std::to_string(it->second.line)}),
+                    tr("give this note a number of its own"));
             break;
         }
         case line_kind::dropped:
@@ -278,15 +279,20 @@ class checker {
     {
         const std::string marker = printable_text(line.substr(0, 3));
         if (const std::string_view text = dropped_marker_text(line); !text.empty()) {
-            std::string hint = "to keep the line as text, begin it with a space";
-            if (const std::string_view prose = prose_form_of(line[0]); !prose.empty())
-                hint.append(" or write ").append(prose).append(" instead of \"" + marker + "\"");
-            hint.append("; a heading's text goes on the line after its marker");
+            const std::string_view prose = prose_form_of(line[0]);
+            std::string hint =
+                prose.empty()
+                    ? std::string(tr("to keep the line as text, begin it with a space; a "
+                                     "heading's text goes on the line after its marker"))
+                    : filled(tr("to keep the line as text, begin it with a space or write {1} "
+                                "instead of \"{2}\"; a heading's text goes on the line after "
+                                "its marker"),
+                             {prose, marker});
             add(n + 1, column_of(line, static_cast<std::size_t>(text.data() - line.data())),
                 "dropped-text",
-                "this line begins with the heading marker \"" + marker + "\": its text \"" +
-                    printable_text(text) +
-                    "\" is not on the page, and the next line becomes a heading",
+                filled(tr("this line begins with the heading marker \"{1}\": its text \"{2}\" "
+                          "is not on the page, and the next line becomes a heading"),
+                       {marker, printable_text(text)}),
                 std::move(hint));
         }
         if (!line.starts_with(title_marker)) return;
@@ -295,10 +301,11 @@ class checker {
             return;
         }
         add(n + 1, 1, "second-title",
-            "a second title marker \"***\" (the first is on line " + std::to_string(title_line_) +
-                "): the line before it becomes an author line and the next one a second title",
-            "a document has one title block: mark a break in the text with a rule \"___\", a "
-            "heading with \"===\" and its text on the next line");
+            filled(tr("a second title marker \"***\" (the first is on line {1}): the line "
+                      "before it becomes an author line and the next one a second title"),
+                   {std::to_string(title_line_)}),
+            tr("a document has one title block: mark a break in the text with a rule \"___\", "
+               "a heading with \"===\" and its text on the next line"));
     }
 
     // The address line of a picture: without "(text)" the picture has no
@@ -312,20 +319,24 @@ class checker {
         if (address.empty()) return;
         add(n + 1, column_of(line, static_cast<std::size_t>(address.data() - line.data())),
             "picture-without-text",
-            "the picture \"" + printable_text(address) +
-                "\" has no alternative text: readers who cannot see it learn nothing of it",
-            "write what it shows in parentheses after the address: \"" + printable_text(address) +
-                " (what it shows)\"; \"()\" marks a picture that is only decoration");
+            filled(tr("the picture \"{1}\" has no alternative text: readers who cannot see "
+                      "it learn nothing of it"),
+                   {printable_text(address)}),
+            filled(tr("write what it shows in parentheses after the address: \"{1} (what it "
+                      "shows)\"; \"()\" marks a picture that is only decoration"),
+                   {printable_text(address)}));
     }
 
     void empty_heading(std::string_view marker, std::size_t n)
     {
         add(n + 1, 1, "empty-heading",
-            "the heading marker \"" + printable_text(marker.substr(0, 3)) + "\" is followed by " +
-                (n + 1 >= lines_.size() ? std::string("the end of the document")
-                                        : std::string("a blank line")) +
-                ": the heading has no text",
-            "write the heading's text on the line right after the marker");
+            filled(n + 1 >= lines_.size()
+                       ? tr("the heading marker \"{1}\" is followed by the end of the "
+                            "document: the heading has no text")
+                       : tr("the heading marker \"{1}\" is followed by a blank line: the "
+                            "heading has no text"),
+                   {printable_text(marker.substr(0, 3))}),
+            tr("write the heading's text on the line right after the marker"));
     }
 
     void paragraph(std::string_view line, std::size_t n)
@@ -333,8 +344,8 @@ class checker {
         for (std::string_view closer : block_closers) {
             if (line.starts_with(closer)) {
                 add(n + 1, 1, "stray-closer",
-                    "\"" + std::string(closer) + "\" closes no block: it is printed as text",
-                    "remove this line, or open the block where it starts");
+                    filled(tr("\"{1}\" closes no block: it is printed as text"), {closer}),
+                    tr("remove this line, or open the block where it starts"));
                 break;
             }
         }
@@ -346,8 +357,9 @@ class checker {
         while (at != npos && inside(skipped, at)) at = line.find(link_open, at + 1);
         if (at != npos)
             add(n + 1, column_of(line, at), "span-without-link",
-                "the link span \"~[\" has no link line after its paragraph: it is printed as text",
-                "write a link line \"|~ address (title)\" right after the paragraph");
+                tr("the link span \"~[\" has no link line after its paragraph: it is printed "
+                   "as text"),
+                tr("write a link line \"|~ address (title)\" right after the paragraph"));
     }
 
     void link(std::string_view raw, std::size_t n)
@@ -362,24 +374,24 @@ class checker {
         if (group_links_++ >= group_spans_)
             add(n + 1, 1, "link-without-span",
                 group_paragraph_
-                    ? std::string("this link line has no link span \"~[...]~\" left "
-                                  "in the paragraph before it: it is not used")
-                    : std::string("this link line follows no paragraph: it is not used"),
-                "mark the linked words of the paragraph with \"~[\" and \"]~\"");
+                    ? tr("this link line has no link span \"~[...]~\" left in the paragraph "
+                         "before it: it is not used")
+                    : tr("this link line follows no paragraph: it is not used"),
+                tr("mark the linked words of the paragraph with \"~[\" and \"]~\""));
         if (kind_at(n + 1) != line_kind::link && group_spans_ > group_links_) {
             const std::string_view paragraph = trim_end(lines_[group_paragraph_ - 1]);
             add(group_paragraph_, column_of(paragraph, link_span_at(paragraph, group_links_)),
                 "span-without-link",
-                "this link span has no link line: the paragraph has " +
-                    std::to_string(group_spans_) + " spans and " + std::to_string(group_links_) +
-                    " link lines",
-                "add a link line \"|~ address (title)\" for each span, in order");
+                filled(tr("this link span has no link line: the paragraph has {1} spans and "
+                          "{2} link lines"),
+                       {std::to_string(group_spans_), std::to_string(group_links_)}),
+                tr("add a link line \"|~ address (title)\" for each span, in order"));
         }
 
         const std::string_view target = link_line_target(line);
         if (target.empty()) {
-            add(n + 1, 1, "empty-link", "the link line has no address",
-                "write the address after \"|~\": \"|~ https://example.org (title)\"");
+            add(n + 1, 1, "empty-link", tr("the link line has no address"),
+                tr("write the address after \"|~\": \"|~ https://example.org (title)\""));
             return;
         }
         if (line.size() > 2 && line[2] == '>') {
@@ -407,30 +419,34 @@ class checker {
         if (block_line_ != 0) {
             const std::string opener = printable_text(block_opener_);
             add(block_line_, 1, "unclosed-block",
-                "the block \"" + opener + "\" opened here is never closed with \"" +
-                    std::string(closer_of(block_opener_)) +
-                    "\": the rest of the document is swallowed and missing from the page",
-                "close the block with a line that starts with \"" +
-                    std::string(closer_of(block_opener_)) + "\"");
+                filled(tr("the block \"{1}\" opened here is never closed with \"{2}\": the "
+                          "rest of the document is swallowed and missing from the page"),
+                       {opener, closer_of(block_opener_)}),
+                filled(tr("close the block with a line that starts with \"{1}\""),
+                       {closer_of(block_opener_)}));
         }
         for (std::size_t line : open_inclusions_)
             add(line, 1, "unclosed-inclusion",
-                "the text inclusion \"[(\" opened here is still open at the end of the document",
-                "close it with a line \")]\"");
+                tr("the text inclusion \"[(\" opened here is still open at the end of the "
+                   "document"),
+                tr("close it with a line \")]\""));
         for (const note_use& use : uses_) {
             auto it = notes_.find(use.id);
             if (it == notes_.end())
                 add(use.line, use.column, "missing-note",
-                    "no note line \"|*" + printable_text(use.id) + "\" for the reference \"[*" +
-                        printable_text(use.id) + "]\": its link leads nowhere",
-                    "add a note line \"|*" + printable_text(use.id) + " text\"");
+                    filled(tr("no note line \"|*{1}\" for the reference \"[*{1}]\": its link "
+                              "leads nowhere"),
+                           {printable_text(use.id)}),
+                    filled(tr("add a note line \"|*{1} text\""), {printable_text(use.id)}));
             else
                 it->second.used = true;
         }
         for (const auto& [id, note] : notes_)
             if (!note.used)
-                add(note.line, 1, "unused-note", "nothing refers to note " + printable_text(id),
-                    "refer to it with \"[*" + printable_text(id) + "]\" or remove the note");
+                add(note.line, 1, "unused-note",
+                    filled(tr("nothing refers to note {1}"), {printable_text(id)}),
+                    filled(tr("refer to it with \"[*{1}]\" or remove the note"),
+                           {printable_text(id)}));
     }
 
     struct note_entry {

@@ -18,11 +18,13 @@
 #include "app/new_site.h"
 #include "app/program_version.h"
 #include "base/error.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "serve/serve.h"
 #include "site/build.h"
 #include "site/check.h"
 #include "site/document.h"
+#include "site/initial.h"
 #include "site/theme_update.h"
 
 #ifdef ZBSITE_WITH_GUI
@@ -108,7 +110,8 @@ struct command {
 // creates, deletes or refuses.
 std::string help_footer(std::string_view example, std::string_view effects)
 {
-    return "Example:\n  " + std::string(example) + "\n\n" + std::string(effects);
+    return tr("Example:") + std::string("\n  ") + std::string(example) + "\n\n" +
+           std::string(effects);
 }
 
 // The command path of a parser, as its usage line shows it ("zbsite build").
@@ -120,6 +123,27 @@ std::string command_path(const CLI::App& parser)
     return path;
 }
 
+// `formatter` with the words of the help's own layout in the reader's language.
+template <typename Formatter> Formatter&& labelled(Formatter&& formatter)
+{
+    for (const char* label : {tr_noop("Usage"), tr_noop("OPTIONS"), tr_noop("SUBCOMMAND"),
+                              tr_noop("SUBCOMMANDS"), tr_noop("Positionals"), tr_noop("REQUIRED")})
+        formatter.label(label, tr(label));
+    return std::forward<Formatter>(formatter);
+}
+
+// The last line of `zbsite check`: "1 error, 2 warnings in 3 documents".
+std::string summary_line(std::size_t errors, std::size_t warnings, std::size_t documents)
+{
+    const std::string e =
+        filled(tr_plural("{1} error", "{1} errors", errors), {std::to_string(errors)});
+    const std::string w =
+        filled(tr_plural("{1} warning", "{1} warnings", warnings), {std::to_string(warnings)});
+    const std::string d =
+        filled(tr_plural("{1} document", "{1} documents", documents), {std::to_string(documents)});
+    return filled(tr("{1}, {2} in {3}"), {e, w, d}) + "\n";
+}
+
 // A usage error of `parser`: the message, its usage line and where to read
 // more, for standard error.
 std::string usage_error_text(const CLI::App& parser, std::string_view message)
@@ -127,8 +151,10 @@ std::string usage_error_text(const CLI::App& parser, std::string_view message)
     const std::string path = command_path(parser);
     const bool top = parser.get_parent() == nullptr;
     return "zbsite: error: " + printable_text(message) + "\n" +
-           CLI::Formatter().make_usage(&parser, path) + "Run `zbsite help" +
-           (top ? "" : " " + parser.get_name()) + "` for more.\n";
+           labelled(CLI::Formatter()).make_usage(&parser, path) +
+           filled(tr("Run `{1}` for more."),
+                  {top ? "zbsite help" : "zbsite help " + parser.get_name()}) +
+           "\n";
 }
 
 // " (did you mean `zbsite build`?)" for the first word of the command line
@@ -152,7 +178,7 @@ std::string near_word_hint(const CLI::App& parser)
     }
     const std::string near = nearest_name(word, names);
     if (near.empty() || near == word) return {};
-    return " (did you mean `" + command_path(parser) + " " + near + "`?)";
+    return " " + filled(tr("(did you mean `{1}`?)"), {command_path(parser) + " " + near});
 }
 
 // The deepest subcommand that a failed parse reached; the program itself when
@@ -166,19 +192,22 @@ const CLI::App& reached_parser(const CLI::App& app)
 
 command add_gui(CLI::App& app, int argc, char** argv)
 {
-    auto* gui = app.add_subcommand("gui", "Open the launcher window (the default)");
-    gui->footer(help_footer(
-        "zbsite gui", "Opens a window in which to choose the source and site folders; its button\n"
-                      "runs the same build as `zbsite build`, which creates, deletes and refuses\n"
-                      "the same. Needs a display."));
+    auto* gui = app.add_subcommand("gui", tr("Open the launcher window (the default)"));
+    gui->footer(
+        help_footer("zbsite gui",
+                    tr("Opens a window in which to choose the source and site folders; its button\n"
+                       "runs the same build as `zbsite build`, which creates, deletes and refuses\n"
+                       "the same. Needs a display.")));
     return {gui, [argc, argv] {
 #ifdef ZBSITE_WITH_GUI
                 return graph_is(argc, argv);
 #else
                 (void)argc;
                 (void)argv;
-                std::cerr << "zbsite: error: this build has no launcher window; use `zbsite "
-                             "build SOURCE SITE`\n";
+                std::cerr << "zbsite: error: "
+                          << tr("this build has no launcher window; use `zbsite build SOURCE "
+                                "SITE`")
+                          << '\n';
                 return 1;
 #endif
             }};
@@ -192,25 +221,26 @@ command add_build(CLI::App& app)
         unsigned jobs = 0;
     };
     auto o = std::make_shared<options>();
-    auto* build = app.add_subcommand("build", "Build the site SITE from the source folder SOURCE");
-    build->add_option("SOURCE", o->source, "Source folder of Zimbrel documents")->required();
-    build->add_option("SITE", o->site, "Site folder to write")->required();
+    auto* build =
+        app.add_subcommand("build", tr("Build the site SITE from the source folder SOURCE"));
+    build->add_option("SOURCE", o->source, tr("Source folder of Zimbrel documents"))->required();
+    build->add_option("SITE", o->site, tr("Site folder to write"))->required();
     build->add_flag("-q,--quiet", o->quiet,
-                    "Nothing on standard output; errors still go to standard error");
+                    tr("Nothing on standard output; errors still go to standard error"));
     build
         ->add_option("-j,--jobs", o->jobs,
-                     "Pages made on N threads at once (default: the cores that are free, "
-                     "fewer for a small site); the site and the output are the same for any N")
+                     tr("Pages made on N threads at once (default: the cores that are free, "
+                        "fewer for a small site); the site and the output are the same for any N"))
         ->check(CLI::Range(1u, 1024u));
-    build->footer(
-        help_footer("zbsite build notes notes-site",
-                    "Creates what is missing: the source folder (from the starter documents), the\n"
-                    "site folder, and its theme and page template (from the starter theme).\n"
-                    "Deletes everything in the site folder except its theme folder, then writes\n"
-                    "the whole site again.\n"
-                    "Refuses, before it creates or deletes anything: source and site folders that\n"
-                    "are the same folder or lie one inside the other, and a site folder that is\n"
-                    "not empty and holds no theme folder (it is not a site that zbsite made)."));
+    build->footer(help_footer(
+        "zbsite build notes notes-site",
+        tr("Creates what is missing: the source folder (from the starter documents), the\n"
+           "site folder, and its theme and page template (from the starter theme).\n"
+           "Deletes everything in the site folder except its theme folder, then writes\n"
+           "the whole site again.\n"
+           "Refuses, before it creates or deletes anything: source and site folders that\n"
+           "are the same folder or lie one inside the other, and a site folder that is\n"
+           "not empty and holds no theme folder (it is not a site that zbsite made).")));
     return {build, [o] {
                 return guarded([&] {
                     discarding_buffer nowhere;
@@ -229,23 +259,24 @@ command add_serve(CLI::App& app)
 {
     auto o = std::make_shared<serve_command>();
     auto* serve = app.add_subcommand(
-        "serve", "Build SITE from SOURCE, serve it on localhost and rebuild it on every change");
-    serve->add_option("SOURCE", o->source, "Source folder of Zimbrel documents")->required();
-    serve->add_option("SITE", o->site, "Site folder to write and serve")->required();
+        "serve",
+        tr("Build SITE from SOURCE, serve it on localhost and rebuild it on every change"));
+    serve->add_option("SOURCE", o->source, tr("Source folder of Zimbrel documents"))->required();
+    serve->add_option("SITE", o->site, tr("Site folder to write and serve"))->required();
     serve
         ->add_option("--port", o->port,
-                     "Port to listen on (default 8000, or the next free one up to 8099; 0: any "
-                     "free port)")
+                     tr("Port to listen on (default 8000, or the next free one up to 8099; 0: any "
+                        "free port)"))
         ->check(CLI::Range(0, 65535));
-    serve->add_option("--bind", o->bind, "Address to listen on (default 127.0.0.1)");
-    serve->add_flag("--open", o->open, "Open the site in the default browser");
+    serve->add_option("--bind", o->bind, tr("Address to listen on (default 127.0.0.1)"));
+    serve->add_flag("--open", o->open, tr("Open the site in the default browser"));
     serve->footer(help_footer(
         "zbsite serve notes notes-site",
-        "Builds as `zbsite build` does (creates, deletes and refuses the same), then\n"
-        "serves SITE at the address it prints and rebuilds it after every change of\n"
-        "SOURCE or of the theme; open pages reload by themselves and show build errors.\n"
-        "A rebuild writes only the files that change, and nothing when it fails.\n"
-        "Stops with Ctrl-C (or SIGTERM, SIGHUP)."));
+        tr("Builds as `zbsite build` does (creates, deletes and refuses the same), then\n"
+           "serves SITE at the address it prints and rebuilds it after every change of\n"
+           "SOURCE or of the theme; open pages reload by themselves and show build errors.\n"
+           "A rebuild writes only the files that change, and nothing when it fails.\n"
+           "Stops with Ctrl-C (or SIGTERM, SIGHUP).")));
     return {serve, [o] { return run_serve(*o); }};
 }
 
@@ -259,24 +290,25 @@ command add_check(CLI::App& app)
     };
     auto o = std::make_shared<options>();
     auto* check = app.add_subcommand(
-        "check", "Report the mistakes of the source folder SOURCE; writes nothing");
-    check->add_option("SOURCE", o->source, "Source folder of Zimbrel documents")->required();
-    check->add_option("SITE", o->site, "Site folder whose page template is checked too (optional)");
-    check->add_flag("--werror", o->werror, "Count warnings as errors (exit status 1)");
-    check->add_option("--format", o->format, "text (the default) or json (JSON Lines)")
+        "check", tr("Report the mistakes of the source folder SOURCE; writes nothing"));
+    check->add_option("SOURCE", o->source, tr("Source folder of Zimbrel documents"))->required();
+    check->add_option("SITE", o->site,
+                      tr("Site folder whose page template is checked too (optional)"));
+    check->add_flag("--werror", o->werror, tr("Count warnings as errors (exit status 1)"));
+    check->add_option("--format", o->format, tr("text (the default) or json (JSON Lines)"))
         ->check(CLI::IsMember({"text", "json"}));
     check
         ->add_option("-j,--jobs", o->jobs,
-                     "Documents checked on N threads at once (default: the cores that are "
-                     "free, fewer for a small site); the report is the same for any N")
+                     tr("Documents checked on N threads at once (default: the cores that are "
+                        "free, fewer for a small site); the report is the same for any N"))
         ->check(CLI::Range(1u, 1024u));
     check->footer(help_footer(
         "zbsite check notes",
-        "Plans the site and reads and checks every document in memory, then prints each\n"
-        "warning and error as PATH:LINE:COLUMN: warning: MESSAGE [CODE], sorted by\n"
-        "path and line, and a summary line. With SITE, the page template of its theme\n"
-        "is checked too. Exit status 1 when there is an error.\n"
-        "Names on standard error, as notes, the scratch files a build leaves out."));
+        tr("Plans the site and reads and checks every document in memory, then prints each\n"
+           "warning and error as PATH:LINE:COLUMN: warning: MESSAGE [CODE], sorted by\n"
+           "path and line, and a summary line. With SITE, the page template of its theme\n"
+           "is checked too. Exit status 1 when there is an error.\n"
+           "Names on standard error, as notes, the scratch files a build leaves out.")));
     return {check, [o] {
                 bool failed = false;
                 const int status = guarded([&] {
@@ -284,19 +316,16 @@ command add_check(CLI::App& app)
                     const bool json = o->format == "json";
                     // What a build leaves out is said beside the findings, not among them.
                     for (const std::string& path : report.skipped)
-                        std::cerr << "zbsite: note: " << printable_text(path)
-                                  << ": a scratch file of an editor or the desktop; never "
-                                     "published\n";
+                        std::cerr << "zbsite: note: " << printable_text(path) << ": "
+                                  << tr("a scratch file of an editor or the desktop; never "
+                                        "published")
+                                  << '\n';
                     std::size_t errors = 0, warnings = 0;
                     for (const diagnostic& d : report.diagnostics) {
                         (d.level == severity::error ? errors : warnings) += 1;
                         std::cout << (json ? diagnostic_json(d) : diagnostic_text(d));
                     }
-                    if (!json)
-                        std::cout << errors << (errors == 1 ? " error, " : " errors, ") << warnings
-                                  << (warnings == 1 ? " warning in " : " warnings in ")
-                                  << report.documents
-                                  << (report.documents == 1 ? " document\n" : " documents\n");
+                    if (!json) std::cout << summary_line(errors, warnings, report.documents);
                     failed = errors != 0 || (o->werror && warnings != 0);
                 });
                 return status != 0 || failed ? 1 : 0;
@@ -310,18 +339,18 @@ command add_convert(CLI::App& app)
     };
     auto o = std::make_shared<options>();
     auto* convert =
-        app.add_subcommand("convert", "Convert one Zimbrel document into a page fragment");
-    convert->add_option("INPUT", o->input, "Zimbrel text file")->required();
-    convert->add_option("OUTPUT", o->output, "Page fragment to write; - for standard output")
+        app.add_subcommand("convert", tr("Convert one Zimbrel document into a page fragment"));
+    convert->add_option("INPUT", o->input, tr("Zimbrel text file"))->required();
+    convert->add_option("OUTPUT", o->output, tr("Page fragment to write; - for standard output"))
         ->required();
     convert->footer(help_footer(
         "zbsite convert notes/index.text index.htm",
-        "Creates OUTPUT, or replaces it when it exists, through a temporary file, so a\n"
-        "failure leaves an existing OUTPUT as it was; the folder it goes in must exist.\n"
-        "Changes nothing else. The document's link addresses are printed on standard\n"
-        "output; with OUTPUT -, the fragment is, and the addresses go to standard error.\n"
-        "Refuses an INPUT that is not a regular file (a folder, pipe or device) and an\n"
-        "OUTPUT that is INPUT itself (the same file, or a link to it)."));
+        tr("Creates OUTPUT, or replaces it when it exists, through a temporary file, so a\n"
+           "failure leaves an existing OUTPUT as it was; the folder it goes in must exist.\n"
+           "Changes nothing else. The document's link addresses are printed on standard\n"
+           "output; with OUTPUT -, the fragment is, and the addresses go to standard error.\n"
+           "Refuses an INPUT that is not a regular file (a folder, pipe or device) and an\n"
+           "OUTPUT that is INPUT itself (the same file, or a link to it).")));
     return {convert, [o] {
                 return guarded([&] {
                     const auto input = std::filesystem::u8path(o->input);
@@ -339,7 +368,9 @@ command add_convert(CLI::App& app)
                         return;
                     }
                     convert_to_html_streams(input, std::cout, std::cerr, &found);
-                    if (!std::cout) throw error("-: cannot write the fragment to standard output");
+                    if (!std::cout)
+                        throw error(
+                            filled(tr("{1}: cannot write the fragment to standard output"), {"-"}));
                     report();
                 });
             }};
@@ -354,34 +385,37 @@ void print_next_commands(const std::string& program, const std::string& folder,
     const std::string name = std::filesystem::u8path(folder).filename().string();
     const std::string source = shell_word(folder);
     const std::string site = shell_word(suggested_site_folder(folder));
-    std::cout << "The starter documents are in " << (name == "." || name == ".." ? made : folder)
-              << ". Next, ";
+    const std::string_view shown = name == "." || name == ".." ? made : folder;
     if (serves)
-        std::cout << "look at the site while you edit them, or build it once:\n"
-                  << "  " << program << " serve " << source << ' ' << site
-                  << "    # then open the address it prints\n"
-                  << "  " << program << " build " << source << ' ' << site << '\n';
+        std::cout << filled(tr("The starter documents are in {1}. Next, look at the site while "
+                               "you edit them, or build it once:"),
+                            {shown})
+                  << "\n  " << program << " serve " << source << ' ' << site << "    # "
+                  << tr("then open the address it prints") << "\n  " << program << " build "
+                  << source << ' ' << site << '\n';
     else
-        std::cout << "build the site and look at it:\n"
-                  << "  " << program << " build " << source << ' ' << site << '\n'
-                  << "  python3 -m http.server --directory " << site
-                  << " 8000    # then open http://localhost:8000/\n";
+        std::cout << filled(tr("The starter documents are in {1}. Next, build the site and look "
+                               "at it:"),
+                            {shown})
+                  << "\n  " << program << " build " << source << ' ' << site << '\n'
+                  << "  python3 -m http.server --directory " << site << " 8000    # "
+                  << tr("then open http://localhost:8000/") << '\n';
 }
 
 // `program` is how the printed commands name the program.
 command add_new(CLI::App& app, std::string program)
 {
     auto folder = std::make_shared<std::string>();
-    auto* make = app.add_subcommand("new", "Make a new source folder FOLDER with the starter "
-                                           "documents");
-    make->add_option("FOLDER", *folder, "Source folder to make")->required();
-    make->footer(
-        help_footer("zbsite new notes",
-                    "Creates FOLDER (and the folders it goes in) holding the starter documents,\n"
-                    "a short guide to the markup ready to be edited; then prints the next two\n"
-                    "commands: the one that builds the site and the one that shows it.\n"
-                    "Refuses a FOLDER that exists and is not an empty folder. Deletes nothing and\n"
-                    "changes no existing file."));
+    auto* make = app.add_subcommand("new", tr("Make a new source folder FOLDER with the starter "
+                                              "documents"));
+    make->add_option("FOLDER", *folder, tr("Source folder to make"))->required();
+    make->footer(help_footer(
+        "zbsite new notes",
+        tr("Creates FOLDER (and the folders it goes in) holding the starter documents,\n"
+           "a short guide to the markup ready to be edited; then prints the next two\n"
+           "commands: the one that builds the site and the one that shows it.\n"
+           "Refuses a FOLDER that exists and is not an empty folder. Deletes nothing and\n"
+           "changes no existing file.")));
     return {make, [&app, folder, program] {
                 return guarded([&] {
                     const std::string made = new_source_folder(*folder);
@@ -398,21 +432,22 @@ command add_update_theme(CLI::App& app)
 {
     auto site = std::make_shared<std::string>();
     auto* update = app.add_subcommand(
-        "update-theme", "Replace the theme of the site folder SITE with the starter theme");
-    update->add_option("SITE", *site, "Site folder that zbsite build wrote")->required();
+        "update-theme", tr("Replace the theme of the site folder SITE with the starter theme"));
+    update->add_option("SITE", *site, tr("Site folder that zbsite build wrote"))->required();
     update->footer(help_footer(
         "zbsite update-theme notes-site",
-        "Moves SITE/theme to a backup folder beside SITE, named after SITE and the time\n"
-        "(notes-site.theme-backup-20261215-093000), and puts a copy of the starter theme\n"
-        "in its place; files of your own in the old theme (fonts, pictures, a changed\n"
-        "template) stay in the backup, to copy back by hand. The new theme is copied\n"
-        "first and moved into place last, so a failure leaves the old theme as it was.\n"
-        "Deletes nothing. Refuses a SITE that does not exist or holds no theme folder."));
+        tr("Moves SITE/theme to a backup folder beside SITE, named after SITE and the time\n"
+           "(notes-site.theme-backup-20261215-093000), and puts a copy of the starter theme\n"
+           "in its place; files of your own in the old theme (fonts, pictures, a changed\n"
+           "template) stay in the backup, to copy back by hand. The new theme is copied\n"
+           "first and moved into place last, so a failure leaves the old theme as it was.\n"
+           "Deletes nothing. Refuses a SITE that does not exist or holds no theme folder.")));
     return {update, [site] {
                 return guarded([&] {
                     const std::string backup = update_theme(*site);
-                    std::cout << "The theme of " << *site
-                              << " is now the starter theme; the old one is kept in " << backup
+                    std::cout << filled(tr("The theme of {1} is now the starter theme; the "
+                                           "old one is kept in {2}"),
+                                        {*site, backup})
                               << '\n';
                 });
             }};
@@ -421,9 +456,9 @@ command add_update_theme(CLI::App& app)
 command add_help(CLI::App& app)
 {
     auto topic = std::make_shared<std::string>();
-    auto* help = app.add_subcommand("help", "Show the help of the program or of COMMAND");
-    help->add_option("COMMAND", *topic, "The command to explain");
-    help->footer(help_footer("zbsite help build", "Creates, deletes and refuses nothing."));
+    auto* help = app.add_subcommand("help", tr("Show the help of the program or of COMMAND"));
+    help->add_option("COMMAND", *topic, tr("The command to explain"));
+    help->footer(help_footer("zbsite help build", tr("Creates, deletes and refuses nothing.")));
     return {help, [&app, topic] {
                 if (topic->empty()) {
                     // Not app.help(), which would explain this chosen command.
@@ -441,17 +476,18 @@ command add_help(CLI::App& app)
                     names.push_back(sub->get_name());
                 const std::string near = nearest_name(*topic, names);
                 std::cerr << usage_error_text(
-                    app, "there is no command " + *topic +
+                    app, filled(tr("there is no command {1}"), {*topic}) +
                              (near.empty() ? std::string()
-                                           : " (did you mean `zbsite help " + near + "`?)"));
+                                           : " " + filled(tr("(did you mean `{1}`?)"),
+                                                          {"zbsite help " + near})));
                 return 2;
             }};
 }
 
 command add_version(CLI::App& app)
 {
-    auto* version = app.add_subcommand("version", "Show the version (as --version does)");
-    version->footer(help_footer("zbsite version", "Creates, deletes and refuses nothing."));
+    auto* version = app.add_subcommand("version", tr("Show the version (as --version does)"));
+    version->footer(help_footer("zbsite version", tr("Creates, deletes and refuses nothing.")));
     return {version, [] {
                 std::cout << version_line() << '\n';
                 return 0;
@@ -462,13 +498,19 @@ command add_version(CLI::App& app)
 
 int run_cli(int argc, char** argv)
 {
-    CLI::App app{"Builds a static HTML site from a folder tree of Zimbrel documents.", "zbsite"};
-    app.set_version_flag("-V,--version", version_line());
+    use_locale_messages(message_catalogue_folder());
+    CLI::App app{tr("Builds a static HTML site from a folder tree of Zimbrel documents."),
+                 "zbsite"};
+    // Set before the commands are added, which share the program's formatter.
+    labelled(*app.get_formatter());
+    app.set_help_flag("-h,--help", tr("Print this help message and exit"));
+    app.set_version_flag("-V,--version", version_line(),
+                         tr("Display program version information and exit"));
     app.require_subcommand(0, 1);
-    app.footer("Run `zbsite help COMMAND` for a command's options, an example and what it\n"
-               "creates, deletes or refuses; `man zbsite` for the manual.\n"
-               "Exit status: 0 on success; 1 when the command fails (one line\n"
-               "`zbsite: error: MESSAGE` on standard error); 2 on a usage error.");
+    app.footer(tr("Run `zbsite help COMMAND` for a command's options, an example and what it\n"
+                  "creates, deletes or refuses; `man zbsite` for the manual.\n"
+                  "Exit status: 0 on success; 1 when the command fails (one line\n"
+                  "`zbsite: error: MESSAGE` on standard error); 2 on a usage error."));
     app.failure_message([](const CLI::App* top, const CLI::Error& e) {
         const CLI::App& reached = reached_parser(*top);
         return usage_error_text(reached, e.what() + near_word_hint(reached));

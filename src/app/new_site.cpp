@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/messages.h"
 #include "site/initial.h"
 
 namespace zb {
@@ -56,8 +57,8 @@ std::string new_source_folder(const std::string& folder)
 
     const fs::path starter = initial_files_folder() / "content";
     if (!fs::is_directory(starter, ec))
-        fail(path_text(starter), "the starter files are incomplete: this is missing; reinstall "
-                                 "zbsite or restore its initial_files folder");
+        fail(path_text(starter), tr("the starter files are incomplete: this is missing; reinstall "
+                                    "zbsite or restore its initial_files folder"));
 
     fs::create_directories(target.parent_path(), ec);
     if (ec) fail_new(folder, "cannot make the folder it goes in: " + ec.message());

@@ -37,6 +37,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "base/messages.h"
 #include "base/text.h"
 #include "serve/preview.h"
 #include "site/build.h"
@@ -735,8 +736,10 @@ int graph_is(int argc, char** argv)
 {
     if (!display_found()) {
         std::cout.flush();
-        std::cerr << "zbsite: error: no display found; build from the command line with "
-                     "\"zbsite build SOURCE SITE\"\n";
+        std::cerr << "zbsite: error: "
+                  << tr("no display found; build from the command line with \"zbsite build "
+                        "SOURCE SITE\"")
+                  << '\n';
         return 1;
     }
     QApplication application(argc, argv);

@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/messages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,7 +57,7 @@ temporary_folder::temporary_folder(const std::filesystem::path& target) : target
                            hidden_sibling_name(target.filename().string(), ".zbsite-new-XXXXXX"))
                               .string();
     if (::mkdtemp(pattern.data()) == nullptr)
-        fail_errno(path_text(target), "cannot make a temporary folder beside it");
+        fail_errno(path_text(target), tr("cannot make a temporary folder beside it"));
     path_ = pattern;
     // mkdtemp makes it private; the tree gets the permissions of a new folder.
     const mode_t mask = ::umask(0);
@@ -88,8 +89,12 @@ void fail_broken_link(const std::string& path, std::string_view what_to_do)
 {
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
-    fail(path, "a broken symbolic link: it points to " + (ec ? "nothing" : path_text(target)) +
-                   ", which does not exist; " + std::string(what_to_do));
+    fail(path, ec ? filled(tr("a broken symbolic link: it points to nothing, which does not "
+                              "exist; {1}"),
+                           {what_to_do})
+                  : filled(tr("a broken symbolic link: it points to {1}, which does not exist; "
+                              "{2}"),
+                           {path_text(target), what_to_do}));
 }
 
 bool is_temporary_name(std::string_view name)
@@ -115,7 +120,7 @@ bool is_temporary_name(std::string_view name)
 std::string read_text_file(const std::filesystem::path& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail_errno(path_text(path), "cannot open for reading");
+    if (fd < 0) fail_errno(path_text(path), tr("cannot open for reading"));
     struct closer {
         int fd;
         ~closer() { ::close(fd); }
@@ -138,7 +143,7 @@ std::string read_text_file(const std::filesystem::path& path)
         const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail_errno(path_text(path), "cannot read");
+            fail_errno(path_text(path), tr("cannot read"));
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -171,10 +176,10 @@ file_writer::file_writer(std::string path, int mode, write_place place) : path_(
     if (fd_ < 0 && errno == EEXIST && place == write_place::in_place &&
         ::unlink(temp_.c_str()) == 0)
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) fail_errno(path_, "cannot open for writing");
+    if (fd_ < 0) fail_errno(path_, tr("cannot open for writing"));
     // The mode given at creation is cut by the umask; an exact mode is not.
     if (mode >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) != 0)
-        fail_errno(path_, "cannot set the permissions");
+        fail_errno(path_, tr("cannot set the permissions"));
 }
 
 file_writer::~file_writer()
@@ -195,7 +200,7 @@ void file_writer::write(std::span<const std::string_view> pieces)
         const ssize_t n = ::writev(fd_, iov.data() + first, count);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail_errno(path_, "cannot write");
+            fail_errno(path_, tr("cannot write"));
         }
         // Skip what was written; a short write leaves part of one piece.
         auto done = static_cast<std::size_t>(n);
@@ -216,9 +221,9 @@ void file_writer::commit()
 {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) fail_errno(path_, "cannot write");
+    if (::close(fd) != 0) fail_errno(path_, tr("cannot write"));
     if (temp_ != path_ && ::rename(temp_.c_str(), path_.c_str()) != 0)
-        fail_errno(path_, "cannot write");
+        fail_errno(path_, tr("cannot write"));
     temp_.clear();
 }
 
@@ -246,14 +251,14 @@ void file_writer::write_from(int fd)
         if (n == 0) return;
         if (errno == EINTR) continue;
         if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
-        fail_errno(path_, "cannot write");
+        fail_errno(path_, tr("cannot write"));
     }
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail_errno(path_, "cannot read the file copied here");
+            fail_errno(path_, tr("cannot read the file copied here"));
         }
         if (n == 0) return;
         write(std::string_view(buffer, static_cast<std::size_t>(n)));
@@ -263,13 +268,13 @@ void file_writer::write_from(int fd)
 void copy_file(const std::string& from, const std::string& to, write_place place)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) fail_errno(to, "cannot copy " + from);
+    if (in < 0) fail_errno(to, filled(tr("cannot copy {1}"), {from}));
     struct closer {
         int fd;
         ~closer() { ::close(fd); }
     } in_closer{in};
     struct stat st;
-    if (::fstat(in, &st) != 0) fail_errno(to, "cannot copy " + from);
+    if (::fstat(in, &st) != 0) fail_errno(to, filled(tr("cannot copy {1}"), {from}));
     // The copy keeps the source's permission bits: a read-only file stays
     // read-only.
     file_writer out(to, static_cast<int>(st.st_mode & 07777), place);

@@ -1,4 +1,5 @@
 #include "base/paths.h"
+#include "base/messages.h"
 
 #include <filesystem>
 #include <system_error>
@@ -13,7 +14,7 @@ std::string canonical_path(const std::string& path)
 {
     std::error_code ec;
     fs::path p = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
-    if (ec) fail_fs(path, "cannot resolve the folder", ec);
+    if (ec) fail_fs(path, tr("cannot resolve the folder"), ec);
     std::string text = p.generic_string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;

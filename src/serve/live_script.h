@@ -27,7 +27,7 @@ inline constexpr const char* live_page_script = R"JS((function () {
     close.onclick = clear;
     box.appendChild(close);
     var lines = [];
-    if (report.error) lines.push('Build failed: ' + report.error);
+    if (report.error) lines.push((report.failed || 'Build failed') + ': ' + report.error);
     (report.warnings || []).forEach(function (w) { lines.push(w); });
     box.appendChild(document.createTextNode(lines.join('\n')));
     (document.body || document.documentElement).appendChild(box);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "base/error.h"
+#include "base/messages.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "serve/server.h"
@@ -31,8 +32,9 @@ using steady = std::chrono::steady_clock;
 // Saves less than this apart make one rebuild, this long after the last.
 constexpr auto debounce = std::chrono::milliseconds(30);
 
-// The overlay's JSON: {"error": "...", "warnings": ["..."]}; empty when
-// there is nothing to show.
+// The overlay's JSON: {"error": "...", "warnings": ["..."], "failed": "..."}
+// ("failed" heads the error in the reader's language); empty when there is
+// nothing to show.
 std::string overlay_json(const std::string* error, const std::vector<diagnostic>& warnings)
 {
     if (!error && warnings.empty()) return {};
@@ -49,7 +51,9 @@ std::string overlay_json(const std::string* error, const std::vector<diagnostic>
         if (text.ends_with('\n')) text.pop_back();
         append_json_string(out, text);
     }
-    out += "]}";
+    out += "],\"failed\":";
+    append_json_string(out, tr("Build failed"));
+    out += "}";
     return out;
 }
 
@@ -243,7 +247,7 @@ void preview_server::start()
     s.watcher = std::make_unique<folder_watcher>(std::vector<std::string>{o.source, theme},
                                                  std::vector<std::string>{theme, o.source});
     s.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (s.wake < 0) fail_errno("eventfd", "cannot start the preview");
+    if (s.wake < 0) fail_errno("eventfd", tr("cannot start the preview"));
 
     // The first build: what `zbsite build` does, but a document that fails
     // leaves the site folder as it was and the server shows the error.

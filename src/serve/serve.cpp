@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "base/messages.h"
 #include "base/text.h"
 #include "serve/preview.h"
 
@@ -28,8 +29,9 @@ void open_browser(const std::string& url)
     char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
     pid_t pid = 0;
     if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)
-        std::cerr << "zbsite: warning: cannot run xdg-open; open " << printable_text(url)
-                  << " yourself\n";
+        std::cerr << "zbsite: warning: "
+                  << filled(tr("cannot run xdg-open; open {1} yourself"), {printable_text(url)})
+                  << '\n';
 }
 
 } // namespace
@@ -73,8 +75,11 @@ int run_serve(const serve_command& command)
         {
             std::lock_guard lock(log_mutex);
             if (!is_loopback(command.bind))
-                std::cerr << "zbsite: warning: listening on " << printable_text(command.bind)
-                          << ": other machines that reach this address can read the site\n";
+                std::cerr << "zbsite: warning: "
+                          << filled(tr("listening on {1}: other machines that reach this "
+                                       "address can read the site"),
+                                    {printable_text(command.bind)})
+                          << '\n';
             std::cerr << "zbsite: serving " << printable_text(server.url()) << std::endl;
         }
         if (command.open) open_browser(server.url());

@@ -16,6 +16,7 @@
 #include <httplib.h>
 
 #include "base/error.h"
+#include "base/messages.h"
 #include "base/paths.h"
 #include "serve/live_script.h"
 
@@ -341,7 +342,7 @@ int static_site_server::bind(const std::string& host, int port, int last_port)
 {
     if (port == 0) {
         const int bound = server_->bind_to_any_port(host);
-        if (bound <= 0) fail(host, "cannot listen on any port of this address; check --bind");
+        if (bound <= 0) fail(host, tr("cannot listen on any port of this address; check --bind"));
         return bound;
     }
     for (int p = port; p <= std::max(port, last_port); ++p)
@@ -349,8 +350,9 @@ int static_site_server::bind(const std::string& host, int port, int last_port)
     if (last_port > port)
         fail(host, "ports " + std::to_string(port) + " to " + std::to_string(last_port) +
                        " are taken; choose one with --port N (0: any free port)");
-    fail(host + ":" + std::to_string(port),
-         "the port is taken or cannot be used; choose another with --port N (0: any free port)");
+    fail(
+        host + ":" + std::to_string(port),
+        tr("the port is taken or cannot be used; choose another with --port N (0: any free port)"));
 }
 
 void static_site_server::serve()

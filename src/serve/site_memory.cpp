@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/messages.h"
 #include "site/build.h"
 #include "site/check.h"
 #include "site/initial.h"
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 file_stamp stamp_of(const std::string& path)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) fail_errno(path, "cannot read the file");
+    if (::stat(path.c_str(), &st) != 0) fail_errno(path, tr("cannot read the file"));
     file_stamp s;
     s.device = st.st_dev;
     s.inode = st.st_ino;
@@ -366,7 +367,7 @@ write_counts site_memory::write(prepared_site&& site, std::ostream* clean_consol
         }
         std::error_code ec;
         fs::remove_all(fs::path(it->first), ec);
-        if (ec) fail_fs(it->first, "cannot delete", ec);
+        if (ec) fail_fs(it->first, tr("cannot delete"), ec);
         ++counts.deleted;
         written_.erase(it->first);
         it = std::make_reverse_iterator(on_disk_.erase(std::next(it).base()));
@@ -389,7 +390,7 @@ write_counts site_memory::write(prepared_site&& site, std::ostream* clean_consol
         const auto status = fs::symlink_status(fs::path(path), ec);
         if (fs::exists(status) && fs::is_directory(status) != is_folder(kept.mapped())) {
             fs::remove_all(fs::path(path), ec);
-            if (ec) fail_fs(path, "cannot delete", ec);
+            if (ec) fail_fs(path, tr("cannot delete"), ec);
         }
         site.outputs.try_emplace(path, std::move(kept.mapped()));
     }
@@ -413,7 +414,7 @@ void site_memory::write_outputs(prepared_site& site, const std::string& folder,
         switch (output.what) {
         case site_output::kind::folder:
             if (::mkdir(here.c_str(), 0777) != 0 && errno != EEXIST)
-                fail_errno(here, "cannot make the site folder");
+                fail_errno(here, tr("cannot make the site folder"));
             break;
         case site_output::kind::copy:
             copy_file(output.source, here);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/error.h"
+#include "base/messages.h"
 #include "site/names.h"
 
 namespace zb {
@@ -22,7 +23,7 @@ folder_watcher::folder_watcher(const std::vector<std::string>& roots,
     : roots_(roots), entries_(entries)
 {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) fail_errno("inotify", "cannot watch the source folder");
+    if (fd_ < 0) fail_errno("inotify", tr("cannot watch the source folder"));
     try {
         rewatch();
     } catch (...) {
@@ -58,7 +59,7 @@ void folder_watcher::watch_entry(const std::string& entry)
     const int wd = ::inotify_add_watch(fd_, folder.c_str(), mask | IN_MASK_ADD);
     if (wd < 0) {
         if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return;
-        fail_errno(folder, "cannot watch the folder");
+        fail_errno(folder, tr("cannot watch the folder"));
     }
     entry_names_[wd].insert(entry.substr(slash + 1));
 }
@@ -77,8 +78,8 @@ void folder_watcher::watch_tree(const std::string& folder, std::set<std::pair<de
     if (wd < 0) {
         // A folder that went away before it could be watched has nothing to watch.
         if (errno == ENOENT || errno == ENOTDIR) return;
-        fail_errno(folder, "cannot watch the folder (raise fs.inotify.max_user_watches if it "
-                           "says no space left)");
+        fail_errno(folder, tr("cannot watch the folder (raise fs.inotify.max_user_watches if it "
+                              "says no space left)"));
     }
     folders_[wd] = folder;
     std::error_code ec;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "site/initial.h"
 #include "site/navigation.h"
@@ -53,9 +54,9 @@ planned_site plan_site(const std::string& source_path, const std::string& site_p
         options.report(d);
     }
     if (errors != 0)
-        throw error(listed + std::to_string(errors) +
-                    (errors == 1 ? " name collision" : " name collisions") +
-                    "; nothing was changed");
+        throw error(listed + filled(tr_plural("{1} name collision; nothing was changed",
+                                              "{1} name collisions; nothing was changed", errors),
+                                    {std::to_string(errors)}));
     // The menu is rendered once; the pages and the menu file take it from
     // the template, so the menu tree is not kept while the site is written.
     std::string html_menu = html_menu_creating(plan.menu);
@@ -79,9 +80,9 @@ void publish_site(const std::string& site_path, std::ostream& console, const bui
         diagnostic d;
         d.path = site_path;
         d.code = "rebuilt-in-place";
-        d.message = "a mount point or its parent folder cannot be written, so the site is "
-                    "rebuilt in place: readers may see missing pages until the build ends, and "
-                    "a failed build leaves a partial site";
+        d.message = tr("a mount point or its parent folder cannot be written, so the site is "
+                       "rebuilt in place: readers may see missing pages until the build ends, "
+                       "and a failed build leaves a partial site");
         options.report(d);
         clear_site_folder(site_path, console);
         write(site_path);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/messages.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "site/document.h"
@@ -163,17 +164,22 @@ void site_index::check_references(const plan_step& page,
         d.line = ref.line;
         d.column = ref.column;
         // The address as written, and where it leads when that differs.
-        std::string shown = printable_text(address);
-        if (path != address)
-            shown.append("\" (").append(printable_text(path)).append(")");
-        else
-            shown.append("\"");
+        const std::string shown = printable_text(address), leads = printable_text(path);
         if (ref.kind == page_reference::kind_t::link) {
             d.code = "missing-page";
-            d.message = "the link leads to \"" + shown + ", a page the build does not make";
+            d.message =
+                path != address
+                    ? filled(tr("the link leads to \"{1}\" ({2}), a page the build does not make"),
+                             {shown, leads})
+                    : filled(tr("the link leads to \"{1}\", a page the build does not make"),
+                             {shown});
         } else {
             d.code = "missing-media";
-            d.message = "the media address \"" + shown + " names no file of the site";
+            d.message =
+                path != address
+                    ? filled(tr("the media address \"{1}\" ({2}) names no file of the site"),
+                             {shown, leads})
+                    : filled(tr("the media address \"{1}\" names no file of the site"), {shown});
         }
         const std::string_view name = last_name(path);
         constexpr std::string_view folder_index = "/index.html";
@@ -185,16 +191,16 @@ void site_index::check_references(const plan_step& page,
                 files_.begin(), files_.end(), std::string_view(folder_page),
                 [this](std::uint32_t step, std::string_view p) { return path_of(step) < p; });
             if (it != files_.end() && path_of(*it) == folder_page)
-                d.hint = "a folder's page lies beside it: did you mean \"" +
-                         printable_text(address_from(page.menu_url(), folder_page)) + "\"?";
+                d.hint = filled(tr("a folder's page lies beside it: did you mean \"{1}\"?"),
+                                {printable_text(address_from(page.menu_url(), folder_page))});
         } else {
             const auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name,
                                              [this](std::uint32_t step, std::string_view n) {
                                                  return last_name(path_of(step)) < n;
                                              });
             if (it != by_name_.end() && last_name(path_of(*it)) == name)
-                d.hint = "did you mean \"" +
-                         printable_text(address_from(page.menu_url(), path_of(*it))) + "\"?";
+                d.hint = filled(tr("did you mean \"{1}\"?"),
+                                {printable_text(address_from(page.menu_url(), path_of(*it)))});
         }
         if (d.hint.empty() && ref.kind == page_reference::kind_t::link && name.ends_with(".html"))
             d.hint = nearest_page(page, name.substr(0, name.size() - 5));
@@ -219,9 +225,9 @@ std::string site_index::nearest_page(const plan_step& page, std::string_view wan
         // The author's own name for it: the folder of its document.
         const std::string_view source = pages[i]->source;
         const std::string_view folder = source.substr(0, source.rfind('/'));
-        return "did you mean \"" +
-               printable_text(address_from(page.menu_url(), pages[i]->menu_url())) +
-               "\", the page of " + printable_text(last_component(folder)) + "?";
+        return filled(tr("did you mean \"{1}\", the page of {2}?"),
+                      {printable_text(address_from(page.menu_url(), pages[i]->menu_url())),
+                       printable_text(last_component(folder))});
     }
     return {};
 }

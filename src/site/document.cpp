@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/messages.h"
 #include "base/text.h"
 
 namespace zb {
@@ -19,12 +20,12 @@ namespace {
 std::string read_document(const std::filesystem::path& source_path, struct stat& st)
 {
     const std::string source = path_text(source_path);
-    if (::stat(source_path.c_str(), &st) != 0) fail_errno(source, "cannot open for reading");
+    if (::stat(source_path.c_str(), &st) != 0) fail_errno(source, tr("cannot open for reading"));
     if (S_ISDIR(st.st_mode))
-        fail(source, "a folder, not a document; give the path of a Zimbrel text file");
+        fail(source, tr("a folder, not a document; give the path of a Zimbrel text file"));
     if (!S_ISREG(st.st_mode))
-        fail(source, "not a regular file (a pipe, socket or device), so it cannot be converted; "
-                     "give the path of a Zimbrel text file");
+        fail(source, tr("not a regular file (a pipe, socket or device), so it cannot be converted; "
+                        "give the path of a Zimbrel text file"));
     return read_text_file(source_path);
 }
 
@@ -73,9 +74,10 @@ void convert_to_html_fromfile(const std::filesystem::path& source_path,
     struct stat export_st;
     if (::stat(export_path.c_str(), &export_st) == 0 && export_st.st_dev == source_st.st_dev &&
         export_st.st_ino == source_st.st_ino)
-        throw error("cannot convert " + path_text(source_path) + " into " + path_text(export_path) +
-                    ": the output is the document itself (the same file, or a link to it), "
-                    "which the fragment would replace; choose another output file");
+        throw error(filled(tr("cannot convert {1} into {2}: the output is the document itself "
+                              "(the same file, or a link to it), which the fragment would "
+                              "replace; choose another output file"),
+                           {path_text(source_path), path_text(export_path)}));
 
     file_writer out(path_text(export_path));
     const std::string echo = convert_in_pieces(

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/messages.h"
 #include "base/mounts.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -53,8 +54,8 @@ bool runs_installed(const fs::path& exe_folder, const fs::path& installed_data)
 void require_starter(const fs::path& starter)
 {
     if (!path_exists(starter))
-        fail(path_text(starter), "the starter files are incomplete: this is missing; reinstall "
-                                 "zbsite or restore its initial_files folder");
+        fail(path_text(starter), tr("the starter files are incomplete: this is missing; reinstall "
+                                    "zbsite or restore its initial_files folder"));
 }
 
 // Copies the starter folder `from` to `to` whole: into a temporary folder
@@ -66,7 +67,7 @@ void copy_tree(const fs::path& from, const fs::path& to, const build_options& op
     std::error_code ec;
     if (to.has_parent_path()) {
         fs::create_directories(to.parent_path(), ec);
-        if (ec) fail_fs(path_text(to.parent_path()), "cannot make the folder", ec);
+        if (ec) fail_fs(path_text(to.parent_path()), tr("cannot make the folder"), ec);
     }
     temporary_folder copy(to);
     fs::copy(from, copy.path(), fs::copy_options::recursive, ec);
@@ -74,7 +75,9 @@ void copy_tree(const fs::path& from, const fs::path& to, const build_options& op
         options.at("starter-copied");
         ec = copy.commit();
     }
-    if (ec) fail_fs(path_text(to), "cannot copy the starter folder " + path_text(from), ec);
+    if (ec)
+        fail_fs(path_text(to), filled(tr("cannot copy the starter folder {1}"), {path_text(from)}),
+                ec);
 }
 
 // A name of the site folder that only a killed run of zbsite can have left:
@@ -96,7 +99,7 @@ std::vector<fs::path> old_site_entries(const std::string& site_path)
         if (is_kept_site_entry(path_text(it->path().filename()), folder)) continue;
         old.push_back(it->path());
     }
-    if (ec) fail_fs(site_path, "cannot list the site folder", ec);
+    if (ec) fail_fs(site_path, tr("cannot list the site folder"), ec);
     return old;
 }
 
@@ -136,8 +139,10 @@ void require_no_mount_inside(const std::string& folder)
 {
     const std::string canonical = canonical_path(folder);
     if (std::optional<std::string> mount = mount_inside(canonical))
-        fail(*mount, "another file system is mounted here, inside the site folder " + folder +
-                         "; a build would delete its files. Unmount it, or mount it elsewhere");
+        fail(*mount, filled(tr("another file system is mounted here, inside the site folder "
+                               "{1}; a build would delete its files. Unmount it, or mount it "
+                               "elsewhere"),
+                            {folder}));
 }
 
 void delete_site_entry(const fs::path& p)
@@ -155,7 +160,7 @@ void delete_site_entry(const fs::path& p)
         }
         fs::remove_all(p, ec);
     }
-    if (ec) fail_fs(path_text(p), "cannot delete", ec);
+    if (ec) fail_fs(path_text(p), tr("cannot delete"), ec);
 }
 
 fs::path initial_files_folder()
@@ -163,7 +168,7 @@ fs::path initial_files_folder()
     std::vector<fs::path> tried;
     std::error_code ec;
     fs::path local = fs::current_path(ec) / "initial_files";
-    if (ec) fail_fs("initial_files", "cannot find the working directory", ec);
+    if (ec) fail_fs("initial_files", tr("cannot find the working directory"), ec);
     if (is_folder(local)) return local;
     tried.push_back(local);
 
@@ -185,8 +190,19 @@ fs::path initial_files_folder()
     }
     std::string where;
     for (const fs::path& p : tried) where.append(where.empty() ? "" : ", ").append(path_text(p));
-    throw error("starter files folder initial_files not found; looked in " + where +
-                ". Reinstall zbsite, or run it from the folder that holds initial_files");
+    throw error(filled(tr("starter files folder initial_files not found; looked in {1}. "
+                          "Reinstall zbsite, or run it from the folder that holds initial_files"),
+                       {where}));
+}
+
+fs::path message_catalogue_folder()
+{
+    const fs::path exe_folder = program_folder();
+    if (runs_installed(exe_folder, fs::path(ZBSITE_INSTALL_DATA_DIR))) {
+        const fs::path beside = exe_folder.parent_path() / "share/locale";
+        return is_folder(beside) ? beside : fs::path(ZBSITE_INSTALL_LOCALE_DIR);
+    }
+    return fs::path(ZBSITE_BUILD_LOCALE_DIR);
 }
 
 namespace {
@@ -216,13 +232,18 @@ void refuse_missing_source(const std::string& source_path, const std::string& si
     const std::vector<std::string> siblings = sibling_folders(source_path, parent);
     const std::string wanted(last_component(source_path));
     const std::string near = nearest_name(wanted, siblings);
-    std::string message = "there is no such source folder, and " + site_path +
-                          " holds a site already, which a build from the starter documents "
-                          "would replace";
-    if (!near.empty() && near != wanted) message += "; did you mean " + parent + near + "?";
-    message += " To start a new source folder with the starter documents, run `zbsite new " +
-               shell_word(source_path) + "`, then build";
-    fail(source_path, message);
+    const std::string new_command = "zbsite new " + shell_word(source_path);
+    fail(source_path,
+         !near.empty() && near != wanted
+             ? filled(tr("there is no such source folder, and {1} holds a site already, which a "
+                         "build from the starter documents would replace; did you mean {2}? To "
+                         "start a new source folder with the starter documents, run `{3}`, then "
+                         "build"),
+                      {site_path, parent + near, new_command})
+             : filled(tr("there is no such source folder, and {1} holds a site already, which a "
+                         "build from the starter documents would replace. To start a new source "
+                         "folder with the starter documents, run `{2}`, then build"),
+                      {site_path, new_command}));
 }
 
 diagnostic starter_source_note(const std::string& source_path)
@@ -230,38 +251,39 @@ diagnostic starter_source_note(const std::string& source_path)
     diagnostic d;
     d.path = source_path;
     d.code = "starter-source";
-    d.message = "there was no source folder here: it now holds the starter documents, a short "
-                "guide to the markup, and the site is built from them";
-    d.hint = "edit them or put your own documents there; `zbsite new FOLDER` makes such a "
-             "folder without building";
+    d.message = tr("there was no source folder here: it now holds the starter documents, a "
+                   "short guide to the markup, and the site is built from them");
+    d.hint = tr("edit them or put your own documents there; `zbsite new FOLDER` makes such a "
+                "folder without building");
     return d;
 }
 
 void check_site_folders(const std::string& source_path, const std::string& site_path)
 {
-    const std::string both = "cannot build the site " + site_path + " from " + source_path + ": ";
+    const std::string both =
+        filled(tr("cannot build the site {1} from {2}: "), {site_path, source_path});
     // An empty path would stand for the working directory.
-    if (source_path.empty()) throw error(both + "no source folder is given; choose one");
-    if (site_path.empty()) throw error(both + "no site folder is given; choose one");
+    if (source_path.empty()) throw error(both + tr("no source folder is given; choose one"));
+    if (site_path.empty()) throw error(both + tr("no site folder is given; choose one"));
     // A link that leads nowhere would be taken for a folder still to make.
     if (is_broken_link(source_path))
-        fail_broken_link(source_path, "make the folder it points to, or remove the link");
+        fail_broken_link(source_path, tr("make the folder it points to, or remove the link"));
     if (is_broken_link(site_path))
-        fail_broken_link(site_path, "make the folder it points to, or remove the link");
+        fail_broken_link(site_path, tr("make the folder it points to, or remove the link"));
     const std::string source = canonical_path(source_path);
     const std::string site = canonical_path(site_path);
-    if (source == site) throw error(both + "the source and site folders are the same folder");
+    if (source == site) throw error(both + tr("the source and site folders are the same folder"));
     if (same_or_inside(site, source))
-        throw error(both + "the site folder lies inside the source folder");
+        throw error(both + tr("the site folder lies inside the source folder"));
     if (same_or_inside(source, site))
-        throw error(both + "the source folder lies inside the site folder");
+        throw error(both + tr("the source folder lies inside the site folder"));
 
     if (path_exists(fs::path(source_path)) && !is_folder(fs::path(source_path)))
-        throw error(both + "the source path is not a folder");
+        throw error(both + tr("the source path is not a folder"));
 
     const fs::path site_folder(site_path);
     if (!path_exists(site_folder)) return;
-    if (!is_folder(site_folder)) throw error(both + "the site path is not a folder");
+    if (!is_folder(site_folder)) throw error(both + tr("the site path is not a folder"));
     // A mistyped source folder must not replace a published site with the
     // starter documents' one.
     if (!path_exists(fs::path(source_path)) &&
@@ -270,8 +292,8 @@ void check_site_folders(const std::string& source_path, const std::string& site_
         refuse_missing_source(source_path, site_path);
     if (is_broken_link(site_path + "/theme"))
         fail_broken_link(site_path + "/theme",
-                         "make the folder it points to, or remove the link to get the starter "
-                         "theme");
+                         tr("make the folder it points to, or remove the link to get the "
+                            "starter theme"));
     // A folder that holds only what a build keeps (a version-control folder
     // of a publishing repository, say) and what a killed run left (the
     // temporary copy of the starter theme) counts as empty. The theme may be in
@@ -281,10 +303,9 @@ void check_site_folders(const std::string& source_path, const std::string& site_
     const bool empty = old.empty();
     if (!empty && !is_folder(site_folder / "theme") &&
         !is_folder(fs::path(fresh_site_path(site_path)) / "theme"))
-        throw error(both +
-                    "the site folder is not empty and holds no theme folder, so it is not a "
-                    "site that zbsite made; a build would delete its files. Choose an empty or "
-                    "new folder");
+        throw error(both + tr("the site folder is not empty and holds no theme folder, so it is "
+                              "not a site that zbsite made; a build would delete its files. "
+                              "Choose an empty or new folder"));
 }
 
 void prepare_site_folders(const std::string& source_path, const std::string& site_path,
@@ -302,7 +323,7 @@ void prepare_site_folders(const std::string& source_path, const std::string& sit
     if (!path_exists(site)) {
         console << "Site folder " << site_path << " not found. [initial]\n";
         if (!fs::create_directory(site, ec) || ec)
-            fail_fs(site_path, "cannot make the site folder", ec);
+            fail_fs(site_path, tr("cannot make the site folder"), ec);
         copy_tree(initial_files_folder() / "theme", theme, options);
         console << "Site folder " << site_path << " is created. [initial]\n";
     }
@@ -316,10 +337,10 @@ void prepare_site_folders(const std::string& source_path, const std::string& sit
         const fs::path starter = initial_files_folder() / "theme/.template/template.html";
         require_starter(starter);
         if (!is_folder(templ.parent_path()))
-            fail(template_path, "cannot copy the starter page template: the folder " +
-                                    path_text(templ.parent_path()) +
-                                    " is missing; make it, or delete " + theme_path +
-                                    " to get the whole starter theme");
+            fail(template_path,
+                 filled(tr("cannot copy the starter page template: the folder {1} is missing; "
+                           "make it, or delete {2} to get the whole starter theme"),
+                        {path_text(templ.parent_path()), theme_path}));
         // Through a temporary file: whole or absent after a kill or a full
         // disk. What a killed copy left beside it goes first: under the
         // build lock, no other run is writing there.

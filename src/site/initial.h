@@ -19,6 +19,11 @@ namespace zb {
 // folder is an error that says where it was looked for.
 std::filesystem::path initial_files_folder();
 
+// The folder of the message catalogues (LANGUAGE/LC_MESSAGES/zbsite.mo): the
+// installed one when the program runs from an installed location, else the
+// build tree's. Never fails: a folder without catalogues gives English.
+std::filesystem::path message_catalogue_folder();
+
 // Refuses, before anything is created or deleted, a build that could destroy
 // files that are not its own: the source and site folders are the same or one
 // lies inside the other (links resolved), or the site folder exists, is not

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "site/names.h"
 
@@ -24,7 +25,7 @@ struct dir_closer {
 source_folder list_folder(const std::string& path)
 {
     std::unique_ptr<DIR, dir_closer> dir(::opendir(path.c_str()));
-    if (!dir) fail_errno(path, "cannot list the folder");
+    if (!dir) fail_errno(path, tr("cannot list the folder"));
     struct keyed {
         std::u32string key;
         source_entry entry;
@@ -35,14 +36,14 @@ source_folder list_folder(const std::string& path)
         errno = 0;
         const dirent* e = ::readdir(dir.get());
         if (!e) {
-            if (errno != 0) fail_errno(path, "cannot list the folder");
+            if (errno != 0) fail_errno(path, tr("cannot list the folder"));
             break;
         }
         std::string_view name(e->d_name);
         if (name == "." || name == "..") continue;
         if (find_invalid_utf8(name) != std::string_view::npos)
-            fail(path + "/" + printable_text(name),
-                 "the name is not valid UTF-8 text (its bad bytes are shown as \\xNN); rename it");
+            fail(path + "/" + printable_text(name), tr("the name is not valid UTF-8 text (its bad "
+                                                       "bytes are shown as \\xNN); rename it"));
         // An editor's lock file may be a link that leads nowhere: left out
         // before it is followed.
         if (e->d_type != DT_DIR && is_scratch_file_name(name)) {
@@ -61,8 +62,8 @@ source_folder list_folder(const std::string& path)
             std::string full = path + "/" + entry.name;
             const bool found = ::stat(full.c_str(), &st) == 0;
             if (!found && errno == ENOENT && is_broken_link(full))
-                fail_broken_link(full, "remove the link from the source folder, or make it point "
-                                       "to a file or folder that exists");
+                fail_broken_link(full, tr("remove the link from the source folder, or make it "
+                                          "point to a file or folder that exists"));
             folder = found && S_ISDIR(st.st_mode);
             special = found && !folder && !S_ISREG(st.st_mode);
             if (e->d_type == DT_LNK)
@@ -75,8 +76,8 @@ source_folder list_folder(const std::string& path)
         // A pipe would block the build for ever, and none of these can be copied.
         if (special)
             fail(path + "/" + entry.name,
-                 "not a regular file or folder (a pipe, socket or device), so it can be neither "
-                 "read nor copied; remove it from the source folder");
+                 tr("not a regular file or folder (a pipe, socket or device), so it can be neither "
+                    "read nor copied; remove it from the source folder"));
         entry.kind = folder                    ? entry_kind::folder
                      : is_text_file_name(name) ? entry_kind::text_file
                                                : entry_kind::other_file;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/error.h"
+#include "base/messages.h"
 #include "base/mounts.h"
 #include "base/paths.h"
 
@@ -28,19 +29,24 @@ std::string parent_of(const std::string& canonical)
 // "build PID" or "preview PID") holds the site.
 std::string held_message(const std::string& site_path, std::string_view held)
 {
-    const std::string message = site_path + " is being built by another zbsite process";
     const std::size_t space = held.find(' ');
     std::string pid;
     if (space != std::string_view::npos)
         for (char c : held.substr(space + 1))
             if (c >= '0' && c <= '9') pid.push_back(c);
     if (held.starts_with("preview ") && !pid.empty())
-        return message + " (a preview, process " + pid +
-               ", which rebuilds it on every save): stop that preview (Ctrl-C where `zbsite "
-               "serve` runs, or close the window), or let it rebuild the site for you";
+        return filled(tr("{1} is being built by another zbsite process (a preview, process {2}, "
+                         "which rebuilds it on every save): stop that preview (Ctrl-C where "
+                         "`zbsite serve` runs, or close the window), or let it rebuild the site "
+                         "for you"),
+                      {site_path, pid});
     if (held.starts_with("build ") && !pid.empty())
-        return message + " (a build, process " + pid + "); wait until it ends, then try again";
-    return message + "; wait until it ends, then try again";
+        return filled(tr("{1} is being built by another zbsite process (a build, process {2}); "
+                         "wait until it ends, then try again"),
+                      {site_path, pid});
+    return filled(tr("{1} is being built by another zbsite process; wait until it ends, then try "
+                     "again"),
+                  {site_path});
 }
 
 } // namespace
@@ -101,7 +107,7 @@ site_lock try_lock_site(const std::string& site_path, lock_holder holder)
         const std::filesystem::path parent = std::filesystem::path(site_path).parent_path();
         std::error_code ec;
         if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-        if (ec) fail_fs(site_path, "cannot make the folders that hold the site folder", ec);
+        if (ec) fail_fs(site_path, tr("cannot make the folders that hold the site folder"), ec);
     }
     const std::string path = site_lock_path(site_path);
     for (;;) {
@@ -110,8 +116,9 @@ site_lock try_lock_site(const std::string& site_path, lock_holder holder)
             struct stat st {};
             // Where the lock file cannot be made beside it, neither can the site.
             if (::stat(site_path.c_str(), &st) != 0)
-                fail_errno(site_path, "cannot make the site folder");
-            fail_errno(path, "cannot make the build lock file of the site " + site_path);
+                fail_errno(site_path, tr("cannot make the site folder"));
+            fail_errno(path,
+                       filled(tr("cannot make the build lock file of the site {1}"), {site_path}));
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
@@ -121,7 +128,7 @@ site_lock try_lock_site(const std::string& site_path, lock_holder holder)
             if (err == EWOULDBLOCK)
                 throw error(held_message(site_path, std::string_view(held, got > 0 ? got : 0)));
             errno = err;
-            fail_errno(path, "cannot lock the site " + site_path);
+            fail_errno(path, filled(tr("cannot lock the site {1}"), {site_path}));
         }
         // The holder before may have removed the file after it was opened
         // here: only the file at the path counts.

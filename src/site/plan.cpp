@@ -10,6 +10,7 @@
 
 #include "ZimbrelHTML_converter/trslt.h"
 #include "base/error.h"
+#include "base/messages.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "site/listing.h"
@@ -143,7 +144,7 @@ std::uint32_t address_size(std::string_view address)
 std::string owner_text(const walk_context& ctx, const std::string& target)
 {
     const std::string* owner = owner_of(ctx, ctx.taken.find(target));
-    if (!owner) return "the theme's folder";
+    if (!owner) return tr("the theme's folder");
     return printable_text(*owner);
 }
 
@@ -155,8 +156,10 @@ bool takes_menu_file(walk_context& ctx, const std::string& path, const std::stri
     d.path = path;
     d.level = severity::error;
     d.code = "name-collision";
-    d.message = what + " would take the name of the menu file, which the template asks for with "
-                       "its {{nav-file}} line; rename it, or use {{nav}} in the template instead";
+    d.message = filled(tr("{1} would take the name of the menu file, which the template asks for "
+                          "with its {{nav-file}} line; rename it, or use {{nav}} in the template "
+                          "instead"),
+                       {what});
     ctx.plan.diagnostics.push_back(std::move(d));
     return true;
 }
@@ -190,7 +193,7 @@ void check_slug(walk_context& ctx, const std::string& path, std::string_view slu
                 bad = std::string(1, slug[pos]);
             ++pos;
         } else if (std::size_t n = white_space_prefix_length(slug.substr(pos)); n != 0) {
-            bad = "a space of another kind";
+            bad = tr("a space of another kind");
             pos += n;
         } else {
             const std::size_t start = pos;
@@ -202,13 +205,15 @@ void check_slug(walk_context& ctx, const std::string& path, std::string_view slu
     if (bad.empty()) return;
     const std::string shown = bad.size() == 1 ? "\"" + printable_text(bad) + "\"" : bad;
     warn(ctx, path, "unsafe-name",
-         "the site name \"" + printable_text(slug) + "\" keeps " + shown +
-             ", which needs escaping in an address: links to it may break",
-         "rename it using letters, digits, \"-\" and \"_\"");
+         filled(tr("the site name \"{1}\" keeps {2}, which needs escaping in an address: links "
+                   "to it may break"),
+                {printable_text(slug), shown}),
+         tr("rename it using letters, digits, \"-\" and \"_\""));
 }
 
 // A name collision of the source entry `source`, whose output `target`
-// (a path of the site) something else of the plan has taken already.
+// (a path of the site) something else of the plan has taken already; `what`
+// is the message, with {1} for the site name and {2} for what took it.
 void collision(walk_context& ctx, const std::string& source, const std::string& target,
                std::string_view what)
 {
@@ -217,11 +222,11 @@ void collision(walk_context& ctx, const std::string& source, const std::string& 
     d.level = severity::error;
     d.code = "name-collision";
     const bool theme = owner_of(ctx, ctx.taken.find(target)) == nullptr;
-    d.message = std::string(what) + " \"" + printable_text(path_below(target, ctx.plan.site_path)) +
-                "\": " + owner_text(ctx, target) + " takes this site name already";
+    d.message = filled(
+        what, {printable_text(path_below(target, ctx.plan.site_path)), owner_text(ctx, target)});
     // The theme's name is the site's own: only the source entry can change.
-    d.hint = theme ? "rename it in the source folder; the site keeps this name for its theme"
-                   : "rename one of the two";
+    d.hint = theme ? tr("rename it in the source folder; the site keeps this name for its theme")
+                   : tr("rename one of the two");
     ctx.plan.diagnostics.push_back(std::move(d));
 }
 
@@ -237,23 +242,25 @@ void enter_folder(walk_context& ctx, const std::string& path, const source_entry
     }
     std::error_code ec;
     std::string target = fs::canonical(fs::path(path), ec).generic_string();
-    if (ec) fail_fs(path, "cannot resolve the symbolic link", ec);
+    if (ec) fail_fs(path, tr("cannot resolve the symbolic link"), ec);
     for (const std::string& walked : ctx.walked)
         if (same_or_inside(walked, target))
-            fail(path, "the symbolic link leads back to " + target +
-                           ", a folder the walk is already in (or one that holds it); the walk "
-                           "would never end");
+            fail(path, filled(tr("the symbolic link leads back to {1}, a folder the walk is "
+                                 "already in (or one that holds it); the walk would never end"),
+                              {target}));
     if (same_or_inside(target, ctx.site_canonical) || same_or_inside(ctx.site_canonical, target))
-        fail(path, "the symbolic link leads to " + target + ", which is or holds the site folder " +
-                       ctx.plan.site_path);
+        fail(path, filled(tr("the symbolic link leads to {1}, which is or holds the site folder "
+                             "{2}"),
+                          {target, ctx.plan.site_path}));
     ctx.walked.push_back(std::move(target));
 }
 
 void make_site_folder(walk_context& ctx, const std::string& path, const std::string& source)
 {
-    if (takes_menu_file(ctx, path, "the site folder " + path)) return;
+    if (takes_menu_file(ctx, path, filled(tr("the site folder {1}"), {path}))) return;
     if (ctx.taken.find(path)) {
-        collision(ctx, source, path, "cannot make its site folder");
+        collision(ctx, source, path,
+                  tr("cannot make its site folder \"{1}\": {2} takes this site name already"));
         ctx.collided_folders.insert(source);
         return;
     }
@@ -275,18 +282,19 @@ void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
         menu.push_back(menu_element::page(clean_menu_name(last_component(source_path)), address));
 
     const std::string page = base + ".html";
-    if (takes_menu_file(ctx, page, "the page of " + printable_text(file))) return;
+    if (takes_menu_file(ctx, page, filled(tr("the page of {1}"), {printable_text(file)}))) return;
     if (const site_table::use* it = ctx.taken.find(page)) {
         if (it->what == planned::folder) {
-            collision(ctx, file, page, "cannot write its page");
+            collision(ctx, file, page,
+                      tr("cannot write its page \"{1}\": {2} takes this site name already"));
             return;
         }
         const std::string& earlier = *owner_of(ctx, it);
         if (earlier.substr(0, earlier.rfind('/')) == source_path) {
             warn(ctx, file, "two-text-files",
-                 "a second text file in the folder: its page replaces the page of " +
-                     printable_text(earlier),
-                 "keep one text file per folder, or give this one a folder of its own");
+                 filled(tr("a second text file in the folder: its page replaces the page of {1}"),
+                        {printable_text(earlier)}),
+                 tr("keep one text file per folder, or give this one a folder of its own"));
         } else if (!ctx.collided_folders.contains(source_path)) {
             // Two folders on one page address: one page would be lost, so the
             // build stops before anything is changed.
@@ -294,14 +302,14 @@ void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
             d.path = file;
             d.level = severity::error;
             d.code = "one-address";
-            d.message = "its page would land on \"" + printable_text(address) +
-                        "\", where the page of " + printable_text(earlier) +
-                        " lands already: one of the two would be lost";
-            d.hint = "rename one of the two folders, " +
-                     printable_text(last_component(earlier.substr(0, earlier.rfind('/')))) +
-                     " or " + printable_text(last_component(source_path)) +
-                     ": both give the site name \"" +
-                     printable_text(clean_folder_name(last_component(source_path))) + "\"";
+            d.message = filled(tr("its page would land on \"{1}\", where the page of {2} lands "
+                                  "already: one of the two would be lost"),
+                               {printable_text(address), printable_text(earlier)});
+            d.hint = filled(
+                tr("rename one of the two folders, {1} or {2}: both give the site name \"{3}\""),
+                {printable_text(last_component(earlier.substr(0, earlier.rfind('/')))),
+                 printable_text(last_component(source_path)),
+                 printable_text(clean_folder_name(last_component(source_path)))});
             ctx.plan.diagnostics.push_back(std::move(d));
         }
     }
@@ -326,7 +334,7 @@ void copy_other_file(walk_context& ctx, const std::string& file, const std::stri
 {
     const std::string slug = trslt(name);
     const std::string dest = target_path + "/" + slug;
-    if (takes_menu_file(ctx, dest, "the copy of " + file)) return;
+    if (takes_menu_file(ctx, dest, filled(tr("the copy of {1}"), {file}))) return;
     // A page already written at this name would replace the copy anyway.
     if (dest.ends_with(".html")) {
         const site_table::use* page =
@@ -335,11 +343,13 @@ void copy_other_file(walk_context& ctx, const std::string& file, const std::stri
     }
     const site_table::use* it = ctx.taken.find(dest);
     if (it && it->what == planned::folder) {
-        collision(ctx, file, dest, "cannot copy it to");
+        collision(ctx, file, dest,
+                  tr("cannot copy it to \"{1}\": {2} takes this site name already"));
         return;
     }
     if (slug != name && it) {
-        collision(ctx, file, dest, "cannot copy it to");
+        collision(ctx, file, dest,
+                  tr("cannot copy it to \"{1}\": {2} takes this site name already"));
         return;
     }
     check_slug(ctx, file, slug);
@@ -381,17 +391,21 @@ diagnostic empty_name(const std::string& path, std::string_view name, std::size_
     d.level = severity::error;
     d.code = "empty-name";
     const std::string_view rest = name.substr(prefix);
-    const std::string example = "e.g. \"" + printable_text(name.substr(0, prefix)) + "News\"";
+    const std::string example = printable_text(name.substr(0, prefix));
     if (rest.empty()) {
-        d.message = "the folder's name is only an order prefix: it leaves no site name";
-        d.hint = "write a name after the prefix, " + example;
+        d.message = tr("the folder's name is only an order prefix: it leaves no site name");
+        d.hint = filled(tr("write a name after the prefix, e.g. \"{1}News\""), {example});
         return d;
     }
-    d.message =
-        (prefix > 0 ? "the folder's name after its order prefix, \"" : "the folder's name, \"") +
-        printable_text(rest) + "\", has an empty Latin form: its site name drops " +
-        character_list(rest) + ", which leaves nothing";
-    d.hint = "rename the folder with a letter or digit that stays in its site name, " + example;
+    d.message = filled(prefix > 0 ? tr("the folder's name after its order prefix, \"{1}\", has an "
+                                       "empty Latin form: its site name drops {2}, which leaves "
+                                       "nothing")
+                                  : tr("the folder's name, \"{1}\", has an empty Latin form: its "
+                                       "site name drops {2}, which leaves nothing"),
+                       {printable_text(rest), character_list(rest)});
+    d.hint = filled(tr("rename the folder with a letter or digit that stays in its site name, "
+                       "e.g. \"{1}News\""),
+                    {example});
     return d;
 }
 
@@ -439,11 +453,12 @@ void check_document_like(walk_context& ctx, const std::string& path, std::string
     const std::string rename = document_name_for(name);
     if (rename.empty()) return;
     warn(ctx, path, "not-a-document",
-         "\"" + printable_text(name) +
-             "\" is not a document: only names that end in \".text\" make pages, so it is "
-             "copied to the site as it is",
-         "rename it to \"" + printable_text(rename) +
-             "\" to make it the folder's page; a file meant as a download can stay");
+         filled(tr("\"{1}\" is not a document: only names that end in \".text\" make pages, so "
+                   "it is copied to the site as it is"),
+                {printable_text(name)}),
+         filled(tr("rename it to \"{1}\" to make it the folder's page; a file meant as a "
+                   "download can stay"),
+                {printable_text(rename)}));
 }
 
 menu_list walk(walk_context& ctx, const std::string& source_path, const std::string& target_path,
@@ -517,13 +532,14 @@ build_plan html_structure_creating(const std::string& source_path, const std::st
     if (std::none_of(root.entries.begin(), root.entries.end(),
                      [](const source_entry& e) { return e.kind == entry_kind::text_file; }))
         warn(ctx, source_path, "no-home-page",
-             "the source folder holds no document of its own: the site gets no home page "
-             "(index.html), and the home link of every page leads nowhere",
-             "write the home page as a text file at the top of the source folder, such as "
-             "\"index.text\"");
+             tr("the source folder holds no document of its own: the site gets no home page "
+                "(index.html), and the home link of every page leads nowhere"),
+             tr("write the home page as a text file at the top of the source folder, such as "
+                "\"index.text\""));
     // ".htm" files copied from the source are wrapped like page fragments.
     for (const auto& [fragment, source] : ctx.copied_fragments) {
-        if (takes_menu_file(ctx, fragment + "l", "the page fragment " + fragment)) continue;
+        if (takes_menu_file(ctx, fragment + "l", filled(tr("the page fragment {1}"), {fragment})))
+            continue;
         std::string address(path_below(fragment, site_path));
         address.push_back('l');
         plan.steps.push_back(

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/error.h"
+#include "base/messages.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "site/initial.h"
@@ -30,7 +31,7 @@ bool is_folder(const fs::path& p)
 void move_entry(const fs::path& from, const fs::path& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        fail_errno(path_text(from), "cannot move the folder to " + path_text(to));
+        fail_errno(path_text(from), filled(tr("cannot move the folder to {1}"), {path_text(to)}));
 }
 
 } // namespace
@@ -55,14 +56,14 @@ std::string make_fresh_site(const std::string& site_path)
     const bool known = ::stat(site_path.c_str(), &st) == 0;
     const mode_t mode = known ? (st.st_mode & 07777) : 0777;
     if (::mkdir(fresh.c_str(), 0700) != 0)
-        fail_errno(fresh, "cannot make the folder of the new site");
+        fail_errno(fresh, tr("cannot make the folder of the new site"));
     // The site folder keeps its owner when it is swapped, as far as we may
     // give it: a build run as root leaves a user's site folder the user's.
     if (known && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
         ::chown(fresh.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
-        fail_errno(fresh, "cannot give the new site the owner of " + site_path);
+        fail_errno(fresh, filled(tr("cannot give the new site the owner of {1}"), {site_path}));
     if (::chmod(fresh.c_str(), mode) != 0)
-        fail_errno(fresh, "cannot set the permissions of the new site");
+        fail_errno(fresh, tr("cannot set the permissions of the new site"));
     return fresh;
 }
 
@@ -82,25 +83,26 @@ void swap_in_site(const std::string& site_path, const std::string& fresh_path,
     const int err = errno;
     if (err != EINVAL && err != ENOSYS && err != EXDEV && err != EBUSY) {
         errno = err;
-        fail_errno(path_text(site), "cannot swap in the new site from " + fresh_path);
+        fail_errno(path_text(site),
+                   filled(tr("cannot swap in the new site from {1}"), {fresh_path}));
     }
     // No exchange here: the old entries go, the new ones are moved in.
     diagnostic d;
     d.path = site_path;
     d.code = "replaced-one-by-one";
-    d.message = "this file system cannot swap folders; the old pages are replaced one by one";
+    d.message = tr("this file system cannot swap folders; the old pages are replaced one by one");
     options.report(d);
     std::error_code ec;
     std::vector<fs::path> old;
     for (fs::directory_iterator it(site, ec), end; !ec && it != end; it.increment(ec))
         if (!is_kept_site_entry(path_text(it->path().filename()), is_folder(it->path())))
             old.push_back(it->path());
-    if (ec) fail_fs(path_text(site), "cannot list the site folder", ec);
+    if (ec) fail_fs(path_text(site), tr("cannot list the site folder"), ec);
     for (const fs::path& p : old) delete_site_entry(p);
     std::vector<fs::path> fresh_entries;
     for (fs::directory_iterator it(fresh, ec), end; !ec && it != end; it.increment(ec))
         fresh_entries.push_back(it->path());
-    if (ec) fail_fs(fresh_path, "cannot list the new site", ec);
+    if (ec) fail_fs(fresh_path, tr("cannot list the new site"), ec);
     for (const fs::path& p : fresh_entries) move_entry(p, site / p.filename());
     delete_site_entry(fresh);
 }

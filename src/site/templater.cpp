@@ -7,6 +7,7 @@
 #include "ZimbrelHTML_converter/escape.h"
 #include "base/error.h"
 #include "base/files.h"
+#include "base/messages.h"
 #include "base/paths.h"
 #include "base/text.h"
 
@@ -81,12 +82,12 @@ std::vector<diagnostic> check_template_text(const std::string& template_path, st
         d.line = number;
         d.column = count_chars(line.substr(0, first)) + 1;
         d.code = "placeholder-not-alone";
-        d.message = "\"" + std::string(which) +
-                    "\" shares its line with other text, so it stays as written in every page "
-                    "instead of being filled in";
-        d.hint = "put \"" + std::string(which) +
-                 "\" on a line of its own and the text around it on the lines before and "
-                 "after: the whole line is replaced";
+        d.message = filled(tr("\"{1}\" shares its line with other text, so it stays as written "
+                              "in every page instead of being filled in"),
+                           {which});
+        d.hint = filled(tr("put \"{1}\" on a line of its own and the text around it on the "
+                           "lines before and after: the whole line is replaced"),
+                        {which});
         found.push_back(std::move(d));
     }
     return found;
@@ -273,7 +274,7 @@ void wrap_fragment(const std::string& fragment_path, std::string_view default_ti
     write_file(fragment_path + "l", pieces);
     std::error_code ec;
     if (!fs::remove(fs::path(fragment_path), ec) || ec)
-        fail(fragment_path, "cannot delete the page fragment: " + ec.message());
+        fail_fs(fragment_path, tr("cannot delete the page fragment"), ec);
 }
 
 } // namespace zb

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/messages.h"
 #include "base/paths.h"
 #include "site/initial.h"
 #include "site/lock.h"
@@ -58,37 +59,37 @@ std::string update_theme(const std::string& site_path)
 std::string update_theme(const std::string& site_path, std::string_view stamp)
 {
     if (site_path.empty())
-        throw error("no site folder is given whose theme to update; name the site folder that "
-                    "zbsite build wrote");
+        throw error(tr("no site folder is given whose theme to update; name the site folder "
+                       "that zbsite build wrote"));
     std::error_code ec;
     if (!fs::is_directory(fs::u8path(site_path), ec))
         fail(site_path, fs::exists(fs::u8path(site_path), ec)
-                            ? "is a file, not a site folder; name the site folder that zbsite "
-                              "build wrote"
-                            : "there is no such site folder; name the site folder that zbsite "
-                              "build wrote");
+                            ? tr("is a file, not a site folder; name the site folder that "
+                                 "zbsite build wrote")
+                            : tr("there is no such site folder; name the site folder that zbsite "
+                                 "build wrote"));
     const fs::path site = fs::u8path(canonical_path(site_path));
     const fs::path theme = site / "theme";
     if (!fs::is_directory(theme, ec))
-        fail(site_path, "holds no theme folder, so it is not a site folder that zbsite build "
-                        "wrote; name the site folder, the one whose theme is to be updated");
+        fail(site_path, tr("holds no theme folder, so it is not a site folder that zbsite build "
+                           "wrote; name the site folder, the one whose theme is to be updated"));
 
     // No build may move the theme while it is replaced.
     const site_lock lock = try_lock_site(site_path);
 
     const fs::path starter = initial_files_folder() / "theme";
     if (!fs::exists(starter / ".template/template.html", ec))
-        fail(path_text(starter), "the starter theme is incomplete (its .template/template.html "
-                                 "is missing); reinstall zbsite or restore its initial_files "
-                                 "folder");
+        fail(path_text(starter), tr("the starter theme is incomplete (its .template/template.html "
+                                    "is missing); reinstall zbsite or restore its initial_files "
+                                    "folder"));
 
     // 1. The starter theme, whole, in a temporary folder beside the theme.
     temporary_folder fresh(theme);
     fs::copy(starter, fresh.path(), fs::copy_options::recursive, ec);
     if (ec)
         fail_fs(path_text(site),
-                "cannot copy the starter theme " + path_text(starter) +
-                    "; the old theme is left as it was",
+                filled(tr("cannot copy the starter theme {1}; the old theme is left as it was"),
+                       {path_text(starter)}),
                 ec);
 
     // 2. The old theme moves to its backup beside the site folder. Where the
@@ -115,8 +116,8 @@ std::string update_theme(const std::string& site_path, std::string_view stamp)
     }
     if (ec)
         fail_fs(path_text(backup),
-                "cannot keep the old theme here; the old theme is left as it "
-                "was",
+                tr("cannot keep the old theme here; the old theme is left as it "
+                   "was"),
                 ec);
 
     // 3. The new theme takes the old one's place; if it cannot, the old one
@@ -128,16 +129,16 @@ std::string update_theme(const std::string& site_path, std::string_view stamp)
         if (set_aside) set_aside->release();
         if (rename_no_replace(old, theme))
             fail_fs(path_text(theme),
-                    "cannot put the starter theme in place, nor the old theme back: the old "
-                    "theme is in " +
-                        path_text(old),
+                    filled(tr("cannot put the starter theme in place, nor the old theme back: "
+                              "the old theme is in {1}"),
+                           {path_text(old)}),
                     ec);
         if (set_aside) {
             std::error_code ignored; // the backup was a copy
             fs::remove_all(backup, ignored);
         }
         fail_fs(path_text(theme),
-                "cannot put the starter theme in place; the old theme is left as it was", ec);
+                tr("cannot put the starter theme in place; the old theme is left as it was"), ec);
     }
     // A set-aside old theme, copied to the backup, goes now.
     return path_text(backup);

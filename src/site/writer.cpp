@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/messages.h"
 #include "site/check.h"
 #include "site/page_pool.h"
 #include "site/plan_outputs.h"
@@ -39,7 +40,7 @@ class disk_sink final : public site_sink {
         if (templ.search) {
             search_folder_ = folder_ + "/" + std::string(search_folder_name);
             if (::mkdir(search_folder_.c_str(), 0777) != 0)
-                fail_errno(search_folder_, "cannot make the folder of the search index");
+                fail_errno(search_folder_, tr("cannot make the folder of the search index"));
             search_.emplace();
         }
         // Links and media are checked only for someone who listens.
@@ -67,7 +68,7 @@ class disk_sink final : public site_sink {
         settled(
             [&] {
                 if (::mkdir(target.c_str(), 0777) != 0)
-                    fail_errno(target, "cannot make the site folder");
+                    fail_errno(target, tr("cannot make the site folder"));
             },
             target);
     }
@@ -172,7 +173,7 @@ class disk_sink final : public site_sink {
         if (!removes.empty()) {
             std::error_code ec;
             fs::remove(fs::path(removes), ec);
-            if (ec) fail_fs(removes, "cannot delete", ec);
+            if (ec) fail_fs(removes, tr("cannot delete"), ec);
         }
         if (options_.progress) options_.progress(++done_, total_);
     }

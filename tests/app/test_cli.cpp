@@ -455,6 +455,133 @@ TEST_F(command_line, update_theme_keeps_the_old_theme_beside_the_site)
                            "theme is to be updated\n");
 }
 
+// The messages follow the locale: LC_ALL, then LC_MESSAGES, then LANG, with
+// LANGUAGE read for any locale but C; the Russian locale need not be
+// installed. Codes, places, the JSON fields and what a build writes on
+// standard output and into the site stay the same in every language.
+TEST_F(command_line, messages_follow_the_locale_and_the_output_does_not)
+{
+    write_file(work() / "src/index.text",
+               "***\nЗаголовок\n\n--- Кто там? --- спросил он.\n\nСм. ~[новости]~.\n"
+               "|~> novsti.html (новости)\n");
+    write_file(work() / "src/Новости/Новости.text", "Новости\n");
+    write_file(work() / "src/Новости/заметки.txt", "заметка\n");
+    const std::string program = shell_quoted(ZBSITE_BINARY);
+    // `locale` is a list of assignments; the rest of the environment's
+    // locale settings are removed first.
+    auto run_in = [&](const std::string& locale, const std::string& args) {
+        return run_shell("env -u LC_ALL -u LC_MESSAGES -u LANG -u LANGUAGE " + locale + " " +
+                         program + " " + args);
+    };
+    // Each finding as PATH:LINE:COLUMN [CODE], without the words.
+    auto places = [](const std::string& report) {
+        std::vector<std::string> found;
+        for (const std::string& line : lines_of(report)) {
+            const std::size_t code = line.rfind(" [");
+            const std::size_t kind = line.find(": warning: ");
+            if (code != std::string::npos && kind != std::string::npos)
+                found.push_back(line.substr(0, kind) + line.substr(code));
+        }
+        return found;
+    };
+
+    const struct {
+        const char* locale;
+        bool russian;
+    } locales[] = {
+        {"LANG=C", false},
+        {"LANG=C.UTF-8", false},
+        {"LANG=en_US.UTF-8", false},
+        {"LANG=ru_RU.UTF-8", true},
+        {"LANG=C LC_MESSAGES=ru_RU.UTF-8", true},
+        {"LANG=ru_RU.UTF-8 LC_ALL=C", false},
+        {"LANG=C LANGUAGE=ru", false}, // C reads no LANGUAGE
+        {"LANG=en_US.UTF-8 LANGUAGE=ru", true},
+    };
+    const struct {
+        const char* code;
+        const char* english;
+        const char* russian;
+    } findings[] = {
+        {"dropped-text", "its text \"Кто там? --- спросил он.\" is not on the page",
+         "её текста «Кто там? --- спросил он.» нет на странице"},
+        {"missing-page", "did you mean \"novosti.html\", the page of Новости?",
+         "может быть, «novosti.html» — страница Новости?"},
+        {"not-a-document", "rename it to \"заметки.text\"", "переименуйте его в «заметки.text»"},
+        {"", "0 errors, 4 warnings in 2 documents\n",
+         "0 ошибок, 4 предупреждения в 2 документах\n"},
+    };
+    const run_result english = run_in("LANG=C", "check src");
+    ASSERT_EQ(english.status, 0) << english.err;
+    ASSERT_EQ(places(english.out).size(), 4u) << english.out;
+    for (const auto& l : locales) {
+        SCOPED_TRACE(l.locale);
+        const run_result r = run_in(l.locale, "check src");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(places(r.out), places(english.out)) << r.out;
+        for (const auto& f : findings) {
+            EXPECT_NE(r.out.find(l.russian ? f.russian : f.english), std::string::npos)
+                << f.code << "\n"
+                << r.out;
+            EXPECT_EQ(r.out.find(l.russian ? f.english : f.russian), std::string::npos)
+                << f.code << "\n"
+                << r.out;
+        }
+    }
+
+    // JSON Lines keep their fields and codes; the words follow the locale.
+    const run_result json_en = run_in("LANG=C", "check src --format=json");
+    const run_result json_ru = run_in("LANG=ru_RU.UTF-8", "check src --format=json");
+    ASSERT_EQ(lines_of(json_en.out).size(), lines_of(json_ru.out).size());
+    for (std::size_t i = 0; i < lines_of(json_en.out).size(); ++i) {
+        const std::string en = lines_of(json_en.out)[i], ru = lines_of(json_ru.out)[i];
+        EXPECT_EQ(en.substr(0, en.find("\"message\"")), ru.substr(0, ru.find("\"message\"")));
+    }
+    EXPECT_NE(json_ru.out.find("\"message\": \"строка начинается со знака заголовка"),
+              std::string::npos)
+        << json_ru.out;
+
+    // A build's standard output and the site it writes are the same in every
+    // language; only its warnings on standard error are translated.
+    const run_result built_en = run_in("LANG=C", "build src site");
+    ASSERT_EQ(built_en.status, 0) << built_en.err;
+    const auto site_en = tree_of(work() / "site");
+    remove_tree(work() / "site");
+    const run_result built_ru = run_in("LANG=ru_RU.UTF-8", "build src site");
+    ASSERT_EQ(built_ru.status, 0) << built_ru.err;
+    EXPECT_EQ(built_ru.out, built_en.out);
+    EXPECT_TRUE(tree_of(work() / "site") == site_en) << "sites differ";
+    EXPECT_EQ(places(built_ru.err), places(built_en.err)) << built_ru.err;
+    EXPECT_NE(built_ru.err.find("её текста"), std::string::npos) << built_ru.err;
+
+    // Errors, usage errors and the help: the form stays, the words change.
+    const struct {
+        const char* args;
+        int status;
+        const char* english; // on standard error, or on standard output for the help
+        const char* russian;
+    } commands[] = {
+        {"build src src/inside", 1, "the site folder lies inside the source folder",
+         "папка сайта лежит внутри папки исходника"},
+        {"biuld src site", 2, "(did you mean `zbsite build`?)", "(может быть, `zbsite build`?)"},
+        {"help check", 0, "Count warnings as errors", "Считать предупреждения ошибками"},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.args);
+        const run_result en = run_in("LANG=C", c.args);
+        const run_result ru = run_in("LANG=ru_RU.UTF-8", c.args);
+        EXPECT_EQ(en.status, c.status);
+        EXPECT_EQ(ru.status, c.status);
+        const std::string& en_text = c.status == 0 ? en.out : en.err;
+        const std::string& ru_text = c.status == 0 ? ru.out : ru.err;
+        EXPECT_NE(en_text.find(c.english), std::string::npos) << en_text;
+        EXPECT_NE(ru_text.find(c.russian), std::string::npos) << ru_text;
+        if (c.status != 0) {
+            EXPECT_TRUE(ru.err.starts_with("zbsite: error: ")) << ru.err;
+        }
+    }
+}
+
 // Whatever the prefix, the installed program finds its installed starter
 // files (beside its bin folder), and the prefix holds everything a desktop
 // needs.
@@ -469,7 +596,8 @@ TEST_F(command_line, installed_program_runs_from_any_folder)
          {"bin/zbsite", "share/zbsite/initial_files/theme/.template/template.html",
           "share/applications/zbsite.desktop", "share/icons/hicolor/scalable/apps/zbsite.svg",
           "share/icons/hicolor/16x16/apps/zbsite.png",
-          "share/icons/hicolor/256x256/apps/zbsite.png", "share/man/man1/zbsite.1.gz"})
+          "share/icons/hicolor/256x256/apps/zbsite.png", "share/man/man1/zbsite.1.gz",
+          "share/locale/ru/LC_MESSAGES/zbsite.mo"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     EXPECT_TRUE(tree_of(prefix / "share/zbsite/initial_files/content") == tree_of(starter));
 
@@ -484,6 +612,12 @@ TEST_F(command_line, installed_program_runs_from_any_folder)
     run_result made = run_shell(installed + " new notes");
     EXPECT_EQ(made.status, 0) << made.err;
     EXPECT_TRUE(fs::is_regular_file(work() / "notes/installed.txt"));
+    // Its messages come from its installed catalogues.
+    run_result russian = run_shell("env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=ru_RU.UTF-8 " +
+                                   installed + " build notes notes");
+    EXPECT_EQ(russian.status, 1);
+    EXPECT_NE(russian.err.find("папки исходника и сайта — одна и та же папка"), std::string::npos)
+        << russian.err;
 }
 
 } // namespace

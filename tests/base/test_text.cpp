@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "support/errors.h"
 #include "support/files.h"
@@ -132,6 +135,46 @@ TEST(utf8, validation_agrees_with_a_plain_decoder_at_every_alignment)
             s += pieces[next() % 60 != 0 ? next() % 4 : next() % std::size(pieces)];
         ASSERT_EQ(zb::find_invalid_utf8(s), first_invalid_plainly(s)) << testing::PrintToString(s);
     }
+}
+
+// A translation may put the values anywhere and in any order; other braces,
+// such as a template's placeholders, are kept.
+TEST(messages, filled_puts_each_value_at_its_places)
+{
+    const struct {
+        std::string_view pattern;
+        std::vector<std::string_view> values;
+        std::string expected;
+    } cases[] = {
+        {"the page of {1}", {"Новости"}, "the page of Новости"},
+        {"{2} ← {1}", {"a", "b"}, "b ← a"},
+        {"\"[*{1}]\" and \"|*{1}\"", {"7"}, "\"[*7]\" and \"|*7\""},
+        {"its {{nav-file}} line, {1}", {"x"}, "its {{nav-file}} line, x"},
+        {"{1} and {3}", {"one"}, "one and {3}"},
+        {"{1}", {"{2}"}, "{2}"},
+        {"{0}{", {"v"}, "{0}{"},
+        {"", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        std::string out;
+        switch (c.values.size()) {
+        case 0:
+            out = zb::filled(c.pattern, {});
+            break;
+        case 1:
+            out = zb::filled(c.pattern, {c.values[0]});
+            break;
+        default:
+            out = zb::filled(c.pattern, {c.values[0], c.values[1]});
+            break;
+        }
+        EXPECT_EQ(out, c.expected);
+    }
+    // Without a chosen language the text is the English one itself.
+    EXPECT_STREQ(zb::tr("cannot read"), "cannot read");
+    EXPECT_STREQ(zb::tr_plural("{1} error", "{1} errors", 1), "{1} error");
+    EXPECT_STREQ(zb::tr_plural("{1} error", "{1} errors", 5), "{1} errors");
 }
 
 TEST(read_text_file, normalises_line_ends_and_names_the_bad_line)
