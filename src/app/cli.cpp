@@ -181,6 +181,28 @@ std::string near_word_hint(const CLI::App& parser)
     return " " + filled(tr("(did you mean `{1}`?)"), {command_path(parser) + " " + near});
 }
 
+// The command line parser's own words for a usage error, in the reader's
+// language where they are the usual ones ("SITE is required").
+std::string parse_error_words(std::string_view said)
+{
+    static constexpr struct {
+        std::string_view before, after;
+        const char* words; // {1}: what stands between `before` and `after`
+    } known[] = {
+        {"", " is required", tr_noop("{1} is required")},
+        {"The following argument was not expected: ", "",
+         tr_noop("The following argument was not expected: {1}")},
+        {"The following arguments were not expected: ", "",
+         tr_noop("The following arguments were not expected: {1}")},
+    };
+    for (const auto& k : known)
+        if (said.size() > k.before.size() + k.after.size() && said.starts_with(k.before) &&
+            said.ends_with(k.after))
+            return filled(tr(k.words), {said.substr(k.before.size(), said.size() - k.before.size() -
+                                                                         k.after.size())});
+    return std::string(said);
+}
+
 // The deepest subcommand that a failed parse reached; the program itself when
 // it reached none.
 const CLI::App& reached_parser(const CLI::App& app)
@@ -513,7 +535,7 @@ int run_cli(int argc, char** argv)
                   "`zbsite: error: MESSAGE` on standard error); 2 on a usage error."));
     app.failure_message([](const CLI::App* top, const CLI::Error& e) {
         const CLI::App& reached = reached_parser(*top);
-        return usage_error_text(reached, e.what() + near_word_hint(reached));
+        return usage_error_text(reached, parse_error_words(e.what()) + near_word_hint(reached));
     });
 
     // Printed commands name the program as it was started when that was by a path.

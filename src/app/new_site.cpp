@@ -25,7 +25,7 @@ fs::path without_trailing_separators(const std::string& folder)
 
 [[noreturn]] void fail_new(const std::string& folder, std::string_view why)
 {
-    throw error("cannot make the new source folder " + folder + ": " + std::string(why));
+    throw error(filled(tr("cannot make the new source folder {1}: {2}"), {folder, why}));
 }
 
 } // namespace
@@ -33,26 +33,26 @@ fs::path without_trailing_separators(const std::string& folder)
 std::string new_source_folder(const std::string& folder)
 {
     if (folder.empty())
-        throw error("no folder is given to make the new source folder in; choose one");
+        throw error(tr("no folder is given to make the new source folder in; choose one"));
     const fs::path given = without_trailing_separators(folder);
     std::error_code ec;
     fs::path target = fs::absolute(given, ec).lexically_normal();
     if (!target.has_filename() && target.has_relative_path()) target = target.parent_path();
-    if (ec || !target.has_filename()) fail_new(folder, "choose a folder by its name");
+    if (ec || !target.has_filename()) fail_new(folder, tr("choose a folder by its name"));
 
     // An existing folder is used only when it is empty.
     bool fill_existing = false;
     const fs::file_status status = fs::status(target, ec);
     if (fs::exists(status)) {
         if (!fs::is_directory(status))
-            fail_new(folder, "it exists and is not a folder; choose a new folder name");
+            fail_new(folder, tr("it exists and is not a folder; choose a new folder name"));
         fill_existing = fs::directory_iterator(target, ec) == fs::directory_iterator();
-        if (ec) fail_new(folder, "cannot list it: " + ec.message());
+        if (ec) fail_new(folder, tr("cannot list it") + (": " + ec.message()));
         if (!fill_existing)
-            fail_new(folder, "the folder is not empty, and zbsite new never changes existing "
-                             "files; choose a new or empty folder");
+            fail_new(folder, tr("the folder is not empty, and zbsite new never changes existing "
+                                "files; choose a new or empty folder"));
     } else if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        fail_new(folder, "it is a symbolic link to nothing; choose a new folder name");
+        fail_new(folder, tr("it is a symbolic link to nothing; choose a new folder name"));
     }
 
     const fs::path starter = initial_files_folder() / "content";
@@ -61,17 +61,20 @@ std::string new_source_folder(const std::string& folder)
                                     "zbsite or restore its initial_files folder"));
 
     fs::create_directories(target.parent_path(), ec);
-    if (ec) fail_new(folder, "cannot make the folder it goes in: " + ec.message());
+    if (ec) fail_new(folder, tr("cannot make the folder it goes in") + (": " + ec.message()));
 
     temporary_folder copy(target);
     fs::copy(starter, copy.path(), fs::copy_options::recursive, ec);
     if (ec)
-        fail_new(folder, "cannot copy the starter documents from " + path_text(starter) + ": " +
-                             ec.message());
+        fail_new(folder,
+                 filled(tr("cannot copy the starter documents from {1}"), {path_text(starter)}) +
+                     ": " + ec.message());
 
     if (!fill_existing) {
         ec = copy.commit();
-        if (ec) fail_new(folder, "cannot move the starter documents into place: " + ec.message());
+        if (ec)
+            fail_new(folder,
+                     tr("cannot move the starter documents into place") + (": " + ec.message()));
         return path_text(target);
     }
 
@@ -81,7 +84,8 @@ std::string new_source_folder(const std::string& folder)
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(copy.path(), ec), end; !ec && it != end; it.increment(ec))
         entries.push_back(it->path().filename());
-    if (ec) fail_new(folder, "cannot list the copied starter documents: " + ec.message());
+    if (ec)
+        fail_new(folder, tr("cannot list the copied starter documents") + (": " + ec.message()));
     std::vector<fs::path> moved;
     for (const fs::path& name : entries) {
         ec = rename_no_replace(copy.path() / name, target / name);
@@ -89,7 +93,8 @@ std::string new_source_folder(const std::string& folder)
             std::error_code back_ec;
             for (const fs::path& done : moved)
                 fs::rename(target / done, copy.path() / done, back_ec);
-            fail_new(folder, "cannot move the starter documents into place: " + ec.message());
+            fail_new(folder,
+                     tr("cannot move the starter documents into place") + (": " + ec.message()));
         }
         moved.push_back(name);
     }

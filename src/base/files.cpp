@@ -161,7 +161,7 @@ std::string read_text_file(const std::filesystem::path& path)
         const std::size_t from = line_start == std::string::npos || bad == 0 ? 0 : line_start + 1;
         fail_at(path_text(path), line_number_at(text, bad),
                 count_chars(std::string_view(text).substr(from, bad - from)) + 1,
-                "not valid UTF-8 text; save the file as UTF-8");
+                tr("not valid UTF-8 text; save the file as UTF-8"));
     }
     normalise_line_ends(text);
     return text;

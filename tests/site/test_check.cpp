@@ -13,6 +13,7 @@
 #include "site/check.h"
 #include "site/document.h"
 #include "site_test_support.h"
+#include "support/program.h"
 
 namespace zb {
 namespace {
@@ -166,7 +167,7 @@ TEST(check_command, the_starter_content_gives_no_diagnostics)
 // The starter guide's page on errors and warnings shows sample documents
 // ("[= Разметка с ошибкой: PATH" blocks) and what `zbsite check` prints for
 // them ("[=> Вывод проверки" blocks, the command on their first line): the
-// samples, checked for real, give exactly that output.
+// samples, checked for real in a Russian locale, give exactly that output.
 TEST(check_command, the_starter_guide_shows_what_check_prints)
 {
     const fs::path page = fs::path(ZBSITE_SOURCE_DIR) /
@@ -217,8 +218,12 @@ TEST(check_command, the_starter_guide_shows_what_check_prints)
             first = 1;
         }
         ASSERT_FALSE(command.empty());
-        std::string out, err;
-        run_program(root, json ? command + " --format=json" : command, out, err);
+        const testing::run_result r =
+            testing::run_shell("env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=ru_RU.UTF-8 " +
+                                   testing::shell_quoted(ZBSITE_BINARY) + " " +
+                                   (json ? command + " --format=json" : command),
+                               root);
+        const std::string &out = r.out, &err = r.err;
         std::string shown;
         for (std::size_t i = first; i < b.lines.size(); ++i) shown += b.lines[i] + "\n";
         if (json)
