@@ -12,9 +12,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "app/new_site.h"
 #include "app/program_version.h"
 #include "base/error.h"
@@ -58,46 +55,38 @@ class discarding_buffer : public std::streambuf {
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-// A build's warnings on standard error. Where they share a file with the
-// console (a terminal, or both streams sent to one file), each goes out at
-// once, after what the console has so far, so the two interleave as they
-// were made. Where standard error is a file or pipe of its own, they are
-// gathered and written in large pieces instead of one system call each; the
-// last of them on destruction, before an error line.
+// A build's warnings on standard error, in the order `zbsite check` lists
+// them (by path, line and column) whatever the order the pages were made in:
+// gathered, and written on destruction, after the console's lines and before
+// an error line, in large pieces rather than one system call each.
 class build_warnings {
   public:
-    build_warnings()
-    {
-        struct stat out, err;
-        gather_ = ::isatty(STDERR_FILENO) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
-                  ::fstat(STDERR_FILENO, &err) == 0 &&
-                  (out.st_dev != err.st_dev || out.st_ino != err.st_ino);
-    }
+    build_warnings() = default;
     build_warnings(const build_warnings&) = delete;
     build_warnings& operator=(const build_warnings&) = delete;
     ~build_warnings() { write_out(); }
 
-    void add(const diagnostic& d)
-    {
-        if (!gather_) {
-            std::cout.flush();
-            std::cerr << diagnostic_text(d);
-            return;
-        }
-        held_ += diagnostic_text(d);
-        if (held_.size() >= 1 << 16) write_out();
-    }
+    void add(const diagnostic& d) { held_.push_back(d); }
 
   private:
     void write_out()
     {
         if (held_.empty()) return;
-        std::cerr << held_;
+        std::cout.flush();
+        std::stable_sort(held_.begin(), held_.end(), diagnostic_order_less);
+        std::string text;
+        for (const diagnostic& d : held_) {
+            text += diagnostic_text(d);
+            if (text.size() >= 1 << 16) {
+                std::cerr << text;
+                text.clear();
+            }
+        }
+        std::cerr << text;
         held_.clear();
     }
 
-    bool gather_ = false;
-    std::string held_;
+    std::vector<diagnostic> held_;
 };
 
 // One subcommand: its parser, and what runs when the command line chose it.
@@ -267,7 +256,7 @@ command add_build(CLI::App& app)
                 return guarded([&] {
                     discarding_buffer nowhere;
                     std::ostream quiet(&nowhere);
-                    // Warnings go to standard error, after what the console has so far.
+                    // Warnings go to standard error at the end, sorted as check lists them.
                     build_warnings warnings;
                     build_options options =
                         build_options::with_console(o->quiet ? quiet : std::cout, o->jobs);

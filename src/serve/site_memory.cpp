@@ -105,6 +105,8 @@ site_memory::collect_warnings(const std::unordered_map<std::string, document_ent
                         it->second.made->diagnostics.end());
         index.check_references(step, it->second.made->references, warnings);
     }
+    // In the order `zbsite check` and `zbsite build` list them.
+    std::stable_sort(warnings.begin(), warnings.end(), diagnostic_order_less);
     return warnings;
 }
 

@@ -6,7 +6,9 @@
 #include <optional>
 #include <system_error>
 
+#include "ZimbrelHTML_converter/trslt.h"
 #include "base/error.h"
+#include "base/files.h"
 #include "base/messages.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -73,6 +75,30 @@ std::string address_from(std::string_view page, std::string_view target)
     const std::string_view folder = page.substr(0, page.rfind('/') + 1);
     if (target.starts_with(folder)) return std::string(target.substr(folder.size()));
     return std::string(target);
+}
+
+// The title of the document `source` as its author wrote it: the line after
+// its title marker "***" (which an author line may precede); empty when it
+// has none or cannot be read.
+std::string document_title(const std::string& source)
+{
+    if (!source.ends_with(".text")) return {};
+    std::string text;
+    try {
+        text = read_text_file(std::filesystem::u8path(source));
+    } catch (const error&) {
+        return {};
+    }
+    const std::vector<std::string_view> lines = split_lines(text);
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < lines.size() && seen < 3; ++i) {
+        const std::string_view line = trim(lines[i]);
+        if (line.empty()) continue;
+        ++seen;
+        if (line.starts_with("***"))
+            return i + 1 < lines.size() ? std::string(trim(lines[i + 1])) : std::string();
+    }
+    return {};
 }
 
 // What the checks make of one document: its diagnostics and its links and
@@ -210,14 +236,24 @@ void site_index::check_references(const plan_step& page,
 
 std::string site_index::nearest_page(const plan_step& page, std::string_view wanted) const
 {
-    std::vector<std::string> names;
-    std::vector<const plan_step*> pages;
-    for (const plan_step& p : plan_.steps) {
-        if (p.what != plan_step::action::write_page) continue;
-        const std::string_view file = last_name(p.menu_url());
-        names.emplace_back(file.substr(0, file.size() - 5));
-        pages.push_back(&p);
-    }
+    page_names& known = *page_names_;
+    std::call_once(known.read, [&] {
+        for (const plan_step& p : plan_.steps) {
+            if (p.what != plan_step::action::write_page) continue;
+            const std::string_view file = last_name(p.menu_url());
+            const std::string_view source = p.source;
+            const std::string_view folder = source.substr(0, source.rfind('/'));
+            std::string title = document_title(p.source);
+            for (std::string name : {std::string(file.substr(0, file.size() - 5)),
+                                     trslt(last_component(folder)), trslt(title)}) {
+                if (name.empty()) continue;
+                known.names.push_back(std::move(name));
+                known.pages.push_back(&p);
+            }
+        }
+    });
+    const std::vector<std::string>& names = known.names;
+    const std::vector<const plan_step*>& pages = known.pages;
     const std::string near = nearest_name(wanted, names);
     if (near.empty()) return {};
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +54,19 @@ class site_index {
     std::vector<std::uint32_t> by_name_;
 
     // The hint for a link to no page: the page whose name is nearest to
-    // `wanted` (a page name without ".html"), or empty.
+    // `wanted` (a page name without ".html") by its site name, its folder's
+    // name as the author wrote it (order prefix and all) or its title, each
+    // in Latin letters as a link to it would be written; or empty.
     std::string nearest_page(const plan_step& page, std::string_view wanted) const;
+
+    // The names a link may mean a page by, with the page of each, read from
+    // the documents once, when a link first needs them.
+    struct page_names {
+        std::once_flag read;
+        std::vector<std::string> names;
+        std::vector<const plan_step*> pages;
+    };
+    std::shared_ptr<page_names> page_names_ = std::make_shared<page_names>();
 };
 
 struct check_report {

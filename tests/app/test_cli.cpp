@@ -552,6 +552,8 @@ TEST_F(command_line, messages_follow_the_locale_and_the_output_does_not)
     EXPECT_EQ(built_ru.out, built_en.out);
     EXPECT_TRUE(tree_of(work() / "site") == site_en) << "sites differ";
     EXPECT_EQ(places(built_ru.err), places(built_en.err)) << built_ru.err;
+    // The same findings as `zbsite check` lists, in its order.
+    EXPECT_EQ(places(built_en.err), places(english.out)) << built_en.err;
     EXPECT_NE(built_ru.err.find("её текста"), std::string::npos) << built_ru.err;
 
     // Errors, usage errors and the help: the form stays, the words change.

@@ -99,6 +99,35 @@ TEST_F(author_mistakes, a_link_to_no_page_names_the_page_meant)
                      }));
 }
 
+// A page is meant by its site name, by its folder's name as the author wrote
+// it (with its order prefix), or by its title; a typing mistake in any of
+// them finds it.
+TEST_F(author_mistakes, a_link_to_no_page_is_matched_by_folder_name_and_title)
+{
+    write("src/index.text", "***\nHome\n");
+    write("src/02-Новости/новости.text", "Автор\n***\nСвежие новости\n\nТекст.\n");
+    write("src/03-Фото/фото.text", "***\nФотографии с моря\n");
+    const struct {
+        const char* link;
+        const char* hint; // empty: none
+    } cases[] = {
+        {"Новсти.text", "did you mean \"novosti.html\", the page of 02-Новости?"},
+        {"02-Новости.text", "did you mean \"novosti.html\", the page of 02-Новости?"},
+        {"Свежие новсти.text", "did you mean \"novosti.html\", the page of 02-Новости?"},
+        {"Фотографии с моря.text", "did you mean \"foto.html\", the page of 03-Фото?"},
+        {"Фотографии с поля.text", "did you mean \"foto.html\", the page of 03-Фото?"},
+        {"Совсем другое.text", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        write("src/04-Ссылка/ссылка.text",
+              std::string("***\nСсылка\n\nСм. ~[там]~.\n|~> ") + c.link + "\n");
+        const std::vector<diagnostic> missing = found("missing-page");
+        ASSERT_EQ(missing.size(), 1u);
+        EXPECT_EQ(missing[0].hint, c.hint);
+    }
+}
+
 struct template_case {
     std::string text;
     std::size_t line = 0; // 0: no warning
