@@ -1,5 +1,6 @@
 #include "app/zbsite_creator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -237,13 +238,19 @@ std::vector<std::string> diagnostic_lines(const std::vector<diagnostic>& first,
 }
 
 // Keeps the count and the first `diagnostics_kept` of each kind of
-// diagnostic for the status area. Runs on the build thread.
+// diagnostic, by path, line and column, for the status area. Runs on the
+// build thread.
 void diagnostic_counting(launcher_window::build_result& result, const diagnostic& d)
 {
     const bool warning = d.level == severity::warning;
     std::vector<diagnostic>& first = warning ? result.first_warnings : result.first_errors;
     (warning ? result.warnings : result.errors) += 1;
-    if (first.size() < diagnostics_kept) first.push_back(d);
+    // The first in the order `zbsite check` lists them, whatever the order
+    // the pages were made in.
+    const auto at = std::upper_bound(first.begin(), first.end(), d, diagnostic_order_less);
+    if (at == first.end() && first.size() >= diagnostics_kept) return;
+    first.insert(at, d);
+    if (first.size() > diagnostics_kept) first.pop_back();
 }
 
 // Hands each diagnostic of a build to the console, as `zbsite build` prints

@@ -756,6 +756,24 @@ TEST_F(launcher_build, the_first_three_warnings_are_listed_and_show_all_lists_ev
     EXPECT_EQ((status() + err.str()).find("консол"), std::string::npos);
 }
 
+// The list shows the warnings in the order `zbsite check` prints them (by
+// path and line), not in the order the build found them: the source walk's
+// finding about "заметки.txt" comes first but sorts after "index.text".
+TEST_F(launcher_build, the_listed_warnings_come_in_the_order_check_prints_them)
+{
+    file_writing(root / "source/index.text", "Главная.\n|*1 а\n|*2 б\n");
+    file_writing(root / "source/заметки.txt", "заметка\n");
+    w.source_path = u8(root / "source");
+    w.site_path = u8(root / "site");
+    run();
+    EXPECT_EQ(listed(), (std::vector<std::string>{
+                            "index.text:2: nothing refers to note 1",
+                            "index.text:3: nothing refers to note 2",
+                            "заметки.txt: \"заметки.txt\" is not a document: only names that end "
+                            "in \".text\" make pages, so it is copied to the site as it is",
+                        }));
+}
+
 // A build that ends on name collisions lists the first of them under the
 // error, relative to the source folder; every one is on the console.
 TEST_F(launcher_build, name_collisions_are_listed_under_the_error)
