@@ -300,22 +300,27 @@ std::string printable_text(std::string_view s)
 
 void append_json_string(std::string& out, std::string_view s)
 {
-    const std::string text =
-        find_invalid_utf8(s) == std::string_view::npos ? std::string(s) : printable_text(s);
+    std::string printable;
+    if (find_invalid_utf8(s) != std::string_view::npos) printable = printable_text(s);
+    const std::string_view text = printable.empty() ? s : std::string_view(printable);
     out.push_back('"');
-    for (char c : text) {
+    std::size_t run = 0; // the start of the bytes copied as they are
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (b < 0x20) {
+        if (c != '"' && c != '\\' && b >= 0x20) continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        if (b < 0x20) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", b);
             out.append(buf);
         } else {
+            out.push_back('\\');
             out.push_back(c);
         }
     }
+    out.append(text.substr(run));
     out.push_back('"');
 }
 

@@ -1,8 +1,13 @@
 #include "site/search_index.h"
 
 #include <algorithm>
-#include <functional>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <iterator>
 #include <libstemmer.h>
+#include <mutex>
 #include <utf8proc.h>
 
 #include "base/error.h"
@@ -76,50 +81,60 @@ stemmers& thread_stemmers()
     return s;
 }
 
+// A tag name of at most 8 bytes as one number, to compare names at once.
+constexpr std::uint64_t packed_name(std::string_view name)
+{
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+        v |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    return v;
+}
+
 // The elements whose text is not text of the page.
 bool is_hidden_element(std::string_view name)
 {
-    return name == "script" || name == "style" || name == "template";
+    const std::uint64_t v = packed_name(name);
+    return name.size() <= 8 &&
+           (v == packed_name("script") || v == packed_name("style") || v == packed_name("template"));
 }
 
 // The elements that sit inside a line of text: their tags do not part words.
 bool is_inline_element(std::string_view name)
 {
-    constexpr std::string_view names[] = {"a",    "abbr", "b",   "bdi",  "bdo",   "cite", "code",
-                                          "data", "del",  "dfn", "em",   "i",     "ins",  "kbd",
-                                          "mark", "q",    "s",   "samp", "small", "span", "strong",
-                                          "time", "u",    "var", "wbr"};
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    static constexpr std::array<std::uint64_t, 25> names = {
+        packed_name("a"),     packed_name("abbr"),  packed_name("b"),      packed_name("bdi"),
+        packed_name("bdo"),   packed_name("cite"),  packed_name("code"),   packed_name("data"),
+        packed_name("del"),   packed_name("dfn"),   packed_name("em"),     packed_name("i"),
+        packed_name("ins"),   packed_name("kbd"),   packed_name("mark"),   packed_name("q"),
+        packed_name("s"),     packed_name("samp"),  packed_name("small"),  packed_name("span"),
+        packed_name("strong"), packed_name("time"), packed_name("u"),      packed_name("var"),
+        packed_name("wbr")};
+    if (name.empty() || name.size() > 6) return false;
+    return std::find(names.begin(), names.end(), packed_name(name)) != names.end();
 }
 
-std::string lower_ascii(std::string_view s)
+constexpr char lower_ascii(char c)
 {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The character an entity at `at` ("&...;") stands for, with its length, or
-// nothing for text that is no entity the converter or a template writes.
-bool decode_entity(std::string_view s, std::size_t at, std::string& out, std::size_t& length)
+// The character that the entity at `at` ("&...;") stands for, with its
+// length; 0 for text that is no entity the converter or a template writes.
+char32_t entity_at(std::string_view s, std::size_t at, std::size_t& length)
 {
     const std::size_t end = s.find(';', at);
-    if (end == npos || end - at > 10) return false;
+    if (end == npos || end - at > 10) return 0;
     const std::string_view name = s.substr(at + 1, end - at - 1);
     length = end - at + 1;
-    constexpr std::pair<std::string_view, std::string_view> named[] = {
-        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
-    for (const auto& [n, text] : named)
-        if (name == n) {
-            out.append(text);
-            return true;
-        }
-    if (name.size() < 2 || name[0] != '#') return false;
+    constexpr std::pair<std::string_view, char32_t> named[] = {
+        {"amp", U'&'}, {"lt", U'<'}, {"gt", U'>'}, {"quot", U'"'}, {"apos", U'\''}, {"nbsp", 0xA0}};
+    for (const auto& [n, c] : named)
+        if (name == n) return c;
+    if (name.size() < 2 || name[0] != '#') return 0;
     const bool hex = name[1] == 'x' || name[1] == 'X';
     char32_t c = 0;
     const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty()) return false;
+    if (digits.empty()) return 0;
     for (char d : digits) {
         int v = -1;
         if (d >= '0' && d <= '9')
@@ -128,15 +143,14 @@ bool decode_entity(std::string_view s, std::size_t at, std::string& out, std::si
             v = d - 'a' + 10;
         else if (hex && d >= 'A' && d <= 'F')
             v = d - 'A' + 10;
-        if (v < 0 || c > 0x10FFFF) return false;
+        if (v < 0 || c > 0x10FFFF) return 0;
         c = c * (hex ? 16 : 10) + static_cast<char32_t>(v);
     }
-    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    append_utf8(out, c);
-    return true;
+    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return c;
 }
 
-// `s` with the entities of decode_entity() decoded.
+// `s` with the entities of entity_at() decoded.
 std::string decoded(std::string_view s)
 {
     std::string out;
@@ -149,7 +163,8 @@ std::string decoded(std::string_view s)
         }
         out.append(s.substr(i, amp - i));
         std::size_t length = 0;
-        if (decode_entity(s, amp, out, length)) {
+        if (const char32_t c = entity_at(s, amp, length)) {
+            append_utf8(out, c);
             i = amp + length;
         } else {
             out.push_back('&');
@@ -204,101 +219,500 @@ std::size_t next_char(std::string_view s, std::size_t from)
 
 void append_number(std::string& out, std::uint32_t n)
 {
-    out.append(std::to_string(n));
+    char digits[12];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), n);
+    out.append(digits, written.ptr);
 }
 
-} // namespace
+// The stems by number, one table for the program: a number given never
+// changes, and a stem's text never moves.
+class stem_names {
+  public:
+    search_stem_id number(std::string_view stem)
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto it = ids_.find(stem); it != ids_.end()) return it->second;
+        const std::string_view kept = texts_.emplace_back(stem);
+        const auto id = static_cast<search_stem_id>(views_.size());
+        views_.push_back(kept);
+        ids_.emplace(kept, id);
+        return id;
+    }
+    std::string_view text(search_stem_id id)
+    {
+        const std::lock_guard lock(mutex_);
+        return views_.at(id);
+    }
+    // Appends the text and number of each of `ids` to `out`, under one lock.
+    void texts(const std::vector<search_stem_id>& ids,
+               std::vector<std::pair<std::string_view, search_stem_id>>& out)
+    {
+        const std::lock_guard lock(mutex_);
+        out.reserve(out.size() + ids.size());
+        for (const search_stem_id id : ids) out.emplace_back(views_.at(id), id);
+    }
 
-namespace {
+  private:
+    std::mutex mutex_;
+    std::deque<std::string> texts_; // a deque keeps its elements in place
+    std::vector<std::string_view> views_;
+    std::unordered_map<std::string_view, search_stem_id> ids_;
+};
 
-// Calls `f` with each word of `text` (see search_words), in a buffer reused
-// from word to word. Latin and Cyrillic letters take a short path.
-template <class F> void for_each_word(std::string_view text, F&& f)
+stem_names& stem_numbers()
 {
-    // Words longer than longest_word are dropped, so a word never needs more.
-    char word[longest_word + 8];
-    std::size_t size = 0;
-    bool too_long = false;
-    auto end_word = [&] {
-        if (size != 0 && !too_long) f(std::string_view(word, size));
-        size = 0;
-        too_long = false;
-    };
-    auto put = [&](std::string_view bytes) {
-        if (size + bytes.size() > longest_word) {
-            too_long = true;
-            return;
-        }
-        for (char c : bytes) word[size++] = c;
-    };
-    std::string encoded;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            ++i;
-            char c = static_cast<char>(b);
-            if (b >= 'A' && b <= 'Z')
-                c = static_cast<char>(b - 'A' + 'a');
-            else if (!((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'))) {
-                end_word();
+    static stem_names names;
+    return names;
+}
+
+constexpr search_stem_id no_stem = UINT32_MAX;
+
+// The character each ASCII byte is in a word (letters lower-cased), or 0
+// for a byte that parts words.
+constexpr std::array<char, 128> ascii_word_chars = [] {
+    std::array<char, 128> table{};
+    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<char>(c);
+    for (int c = 'a'; c <= 'z'; ++c) {
+        table[static_cast<std::size_t>(c)] = static_cast<char>(c);
+        table[static_cast<std::size_t>(c - 'a' + 'A')] = static_cast<char>(c);
+    }
+    return table;
+}();
+
+// Reads words out of text given in pieces: a word goes on from one piece to
+// the next until end_word(). Latin letters and the Russian alphabet take a
+// short path; every other character goes through utf8proc.
+class word_reader {
+  public:
+    // Reads `s`, decoding entities when `entities`; calls `on_word` with each
+    // word that ends in it, as a view into a buffer reused from word to word.
+    template <class F> void read(std::string_view s, bool entities, F&& on_word)
+    {
+        const std::size_t n = s.size();
+        for (std::size_t i = 0; i < n;) {
+            const auto b = static_cast<unsigned char>(s[i]);
+            if (b < 0x80) {
+                if (const char c = ascii_word_chars[b]) {
+                    put(c);
+                    ++i;
+                    continue;
+                }
+                std::size_t length = 0;
+                if (b == '&' && entities)
+                    if (const char32_t c = entity_at(s, i, length)) {
+                        i += length;
+                        put_char(c, on_word);
+                        continue;
+                    }
+                end_word(on_word);
+                ++i;
                 continue;
             }
-            if (size < longest_word)
-                word[size++] = c;
-            else
-                too_long = true;
-            continue;
+            if ((b == 0xD0 || b == 0xD1) && i + 1 < n) {
+                const auto b2 = static_cast<unsigned char>(s[i + 1]);
+                char32_t c = (char32_t{b} & 0x1F) << 6 | (char32_t{b2} & 0x3F);
+                if (c >= U'А' && c <= U'я') {
+                    if (c <= U'Я') c += 0x20;
+                    put2(static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)));
+                    i += 2;
+                    continue;
+                }
+            }
+            put_char(decode_utf8(s, i), on_word);
         }
-        char32_t c = decode_utf8(text, i);
+    }
+
+    // Calls `on_word` with the word read so far, if any, and its hash (see
+    // word_hash()).
+    template <class F> void end_word(F&& on_word)
+    {
+        if (size_ != 0 && !too_long_) on_word(std::string_view(word_, size_), word_hash(mix_));
+        size_ = 0;
+        mix_ = 0;
+        too_long_ = false;
+    }
+
+    // The hash of a word whose bytes were mixed in by mix_in(): a chain of
+    // rotations as the bytes come (no multiplication, and the bytes never
+    // read back from the buffer), then one thorough mix.
+    static constexpr std::uint64_t mix_in(std::uint64_t h, char c)
+    {
+        return (h << 5 | h >> 59) ^ static_cast<unsigned char>(c);
+    }
+    static constexpr std::uint64_t word_hash(std::uint64_t h)
+    {
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 33);
+    }
+
+  private:
+    void put(char c)
+    {
+        if (size_ < longest_word) {
+            word_[size_++] = c;
+            mix_ = mix_in(mix_, c);
+        } else {
+            too_long_ = true;
+        }
+    }
+    void put2(char a, char b)
+    {
+        if (size_ + 2 > longest_word) {
+            too_long_ = true;
+            return;
+        }
+        word_[size_++] = a;
+        word_[size_++] = b;
+        mix_ = mix_in(mix_in(mix_, a), b);
+    }
+    template <class F> void put_char(char32_t c, F&& on_word)
+    {
+        if (c < 0x80) {
+            if (const char a = ascii_word_chars[c])
+                put(a);
+            else
+                end_word(on_word);
+            return;
+        }
         if (c >= U'А' && c <= U'я') {
             if (c <= U'Я') c += 0x20;
         } else if (c == U'ё' || c == U'Ё') {
             c = U'е';
         } else if (!is_word_char(c)) {
-            end_word();
-            continue;
+            end_word(on_word);
+            return;
         } else {
             c = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
             if (c == U'ё') c = U'е';
         }
-        encoded.clear();
-        append_utf8(encoded, c);
-        put(encoded);
+        char bytes[4];
+        std::size_t length = 0;
+        if (c < 0x800) {
+            bytes[length++] = static_cast<char>(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            bytes[length++] = static_cast<char>(0xE0 | (c >> 12));
+            bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            bytes[length++] = static_cast<char>(0xF0 | (c >> 18));
+            bytes[length++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
+        if (size_ + length > longest_word) {
+            too_long_ = true;
+            return;
+        }
+        for (std::size_t k = 0; k < length; ++k) {
+            word_[size_++] = bytes[k];
+            mix_ = mix_in(mix_, bytes[k]);
+        }
     }
-    end_word();
+
+    // Words longer than longest_word are dropped, so a word never needs more.
+    char word_[longest_word + 8];
+    std::size_t size_ = 0;
+    std::uint64_t mix_ = 0;
+    bool too_long_ = false;
+};
+
+template <class F> void for_each_word(std::string_view text, F&& f)
+{
+    word_reader reader;
+    auto word = [&](std::string_view w, std::uint64_t) { f(w); };
+    reader.read(text, false, word);
+    reader.end_word(word);
 }
 
-// A word's stem and the other stem of its forms (empty for none), kept per
-// thread: a site has far fewer distinct words than words.
-struct word_stems {
-    std::string stem, variant;
-};
-constexpr std::size_t most_cached_words = 1 << 19;
+// A word's stem and the other stem of its forms, kept per thread: a site has
+// far fewer distinct words than words. An open table of the words' bytes.
+class word_stem_cache {
+  public:
+    struct stems {
+        search_stem_id stem = no_stem, variant = no_stem;
+    };
 
-struct text_hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-using stem_table = std::unordered_map<std::string, word_stems, text_hash, std::equal_to<>>;
+    // The stems of `word`, whose hash is `h`.
+    const stems& of(std::string_view word, std::uint64_t h)
+    {
+        if (used_ * 2 >= slots_.size()) make_room();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            slot& s = slots_[i];
+            if (s.size == 0) return fill(s, word, h);
+            if (s.hash == h && s.size == word.size() && same_bytes(bytes_.data() + s.at, word))
+                return s.found;
+        }
+    }
 
-stem_table& stem_cache()
+  private:
+    struct slot {
+        std::uint64_t hash = 0;
+        std::uint32_t at = 0, size = 0; // the word in bytes_; size 0 for a free slot
+        stems found;
+    };
+    static constexpr std::size_t first_slots = 1 << 12;
+    static constexpr std::size_t most_words = 1 << 19;
+
+    // Words are short: a loop beats a call of memcmp.
+    static bool same_bytes(const char* kept, std::string_view word)
+    {
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if (kept[i] != word[i]) return false;
+        return true;
+    }
+
+    const stems& fill(slot& s, std::string_view word, std::uint64_t h)
+    {
+        const std::string stem = search_stem(word);
+        stems found;
+        found.stem = search_stem_number(stem);
+        if (const std::optional<std::string> other = search_stem_variant(stem))
+            found.variant = search_stem_number(*other);
+        s.hash = h;
+        s.at = static_cast<std::uint32_t>(bytes_.size());
+        s.size = static_cast<std::uint32_t>(word.size());
+        s.found = found;
+        bytes_.append(word);
+        ++used_;
+        return s.found;
+    }
+
+    // Doubles the table, or starts again when it holds most_words.
+    void make_room()
+    {
+        if (used_ >= most_words || slots_.empty()) {
+            slots_.assign(first_slots, slot{});
+            bytes_.clear();
+            used_ = 0;
+            return;
+        }
+        std::vector<slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const slot& s : old) {
+            if (s.size == 0) continue;
+            std::size_t i = s.hash & mask;
+            while (slots_[i].size != 0) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<slot> slots_;
+    std::string bytes_;
+    std::size_t used_ = 0;
+};
+
+// Weighs the stems of one page's words, per thread: the weights by stem
+// number, and the stems the page has.
+class page_weigher {
+  public:
+    void read(std::string_view s, bool entities, unsigned weight)
+    {
+        weight_ = weight;
+        reader_.read(s, entities, [this](std::string_view w, std::uint64_t h) { weigh(w, h); });
+    }
+    void end_word()
+    {
+        reader_.end_word([this](std::string_view w, std::uint64_t h) { weigh(w, h); });
+    }
+    // Moves the page's stems and weights into `r`, ready for the next page.
+    void take(search_record& r)
+    {
+        end_word();
+        std::sort(touched_.begin(), touched_.end());
+        r.stems.reserve(touched_.size());
+        for (const search_stem_id id : touched_) {
+            r.stems.emplace_back(id, static_cast<std::uint8_t>(std::min(weights_[id], 255u)));
+            weights_[id] = 0;
+        }
+        touched_.clear();
+    }
+    void reset()
+    {
+        for (const search_stem_id id : touched_) weights_[id] = 0;
+        touched_.clear();
+        reader_ = word_reader();
+    }
+
+  private:
+    void weigh(std::string_view word, std::uint64_t hash)
+    {
+        const word_stem_cache::stems& s = cache_.of(word, hash);
+        add(s.stem);
+        if (s.variant != no_stem) add(s.variant);
+    }
+    void add(search_stem_id id)
+    {
+        if (id >= weights_.size())
+            weights_.resize(std::max<std::size_t>(std::size_t{id} + 1, weights_.size() * 2));
+        if (weights_[id] == 0) touched_.push_back(id);
+        weights_[id] += weight_;
+    }
+
+    word_reader reader_;
+    word_stem_cache cache_;
+    unsigned weight_ = 1;
+    std::vector<unsigned> weights_; // by stem number, 0 for the stems not on the page
+    std::vector<search_stem_id> touched_;
+};
+
+page_weigher& thread_weigher()
 {
-    thread_local stem_table cache;
-    return cache;
+    thread_local page_weigher weigher;
+    return weigher;
 }
 
-const word_stems& stems_of(std::string_view word)
+// Where the element `name` (lower case) closes from `from` on: the next
+// "</NAME" in any case.
+std::size_t closing_tag(std::string_view s, std::size_t from, std::string_view name)
 {
-    stem_table& cache = stem_cache();
-    if (auto it = cache.find(word); it != cache.end()) return it->second;
-    word_stems s;
-    s.stem = search_stem(word);
-    if (std::optional<std::string> other = search_stem_variant(s.stem))
-        s.variant = std::move(*other);
-    return cache.emplace(std::string(word), std::move(s)).first->second;
+    for (std::size_t at = s.find("</", from); at != npos; at = s.find("</", at + 2)) {
+        if (s.size() - at - 2 < name.size()) return npos;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = lower_ascii(s[at + 2 + i]) == name[i];
+        if (same) return at;
+    }
+    return npos;
+}
+
+// A stem's entry in a part of the index, "STEM":[DELTA,WEIGHT,...], from
+// its pages in order; a stem on more than search_posting_limit pages keeps
+// those where it weighs most. `scratch` is room reused between calls.
+void append_stem_entry(std::string& out, std::string_view stem,
+                       const std::vector<search_posting>& pages,
+                       std::vector<search_posting>& scratch)
+{
+    const std::vector<search_posting>* p = &pages;
+    if (pages.size() > search_posting_limit) {
+        scratch = pages;
+        std::stable_sort(scratch.begin(), scratch.end(),
+                         [](const search_posting& a, const search_posting& b) {
+                             return a.weight > b.weight;
+                         });
+        scratch.resize(search_posting_limit);
+        std::sort(scratch.begin(), scratch.end(),
+                  [](const search_posting& a, const search_posting& b) { return a.page < b.page; });
+        p = &scratch;
+    }
+    append_json_string(out, stem);
+    out.append(":[");
+    std::uint32_t before = 0;
+    for (std::size_t i = 0; i < p->size(); ++i) {
+        if (i != 0) out.push_back(',');
+        append_number(out, (*p)[i].page - before);
+        out.push_back(',');
+        append_number(out, (*p)[i].weight);
+        before = (*p)[i].page;
+    }
+    out.push_back(']');
+}
+
+// A page's entry in a page file: [URL,TITLE,PATH,TEXT].
+void append_page_entry(std::string& out, std::string_view url, std::string_view menu_path,
+                       const search_record& record)
+{
+    out.push_back('[');
+    append_json_string(out, url);
+    out.push_back(',');
+    append_json_string(out, record.title);
+    out.push_back(',');
+    append_json_string(out, menu_path);
+    out.push_back(',');
+    append_json_string(out, record.text);
+    out.push_back(']');
+}
+
+std::string page_file_name(std::size_t number)
+{
+    return "d" + std::to_string(number) + ".js";
+}
+
+std::string stem_file_name(std::size_t number)
+{
+    return "t" + std::to_string(number) + ".js";
+}
+
+// A stem in the order of the index, and the size of its entry.
+struct stem_entry {
+    std::string_view stem;
+    std::size_t bytes;
+};
+// A part of the index: its key and its stems, [from, to) of the entries.
+struct part_range {
+    std::string key;
+    std::size_t from, to;
+};
+
+// The stems cut into parts by their beginnings: a part too large is split by
+// the next character, a stem that is the whole beginning keeping a part of
+// its own.
+std::vector<part_range> split_parts(const std::vector<stem_entry>& entries,
+                                    std::size_t shard_bytes)
+{
+    std::vector<part_range> parts;
+    if (entries.empty()) return parts;
+    std::vector<std::size_t> before(entries.size() + 1, 0); // bytes of the entries before each
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        before[i + 1] = before[i] + entries[i].bytes + 1;
+    auto split = [&](auto& self, std::size_t from, std::size_t to, std::size_t prefix) -> void {
+        const std::size_t bytes = before[to] - before[from];
+        std::string key(entries[from].stem.substr(0, prefix));
+        if (bytes <= shard_bytes || to - from == 1) {
+            parts.push_back({std::move(key), from, to});
+            return;
+        }
+        if (entries[from].stem.size() == prefix) {
+            parts.push_back({std::move(key), from, from + 1});
+            ++from;
+        }
+        while (from < to) {
+            const std::size_t longer = next_char(entries[from].stem, prefix);
+            const std::string_view group = entries[from].stem.substr(0, longer);
+            std::size_t end = from + 1;
+            while (end < to && entries[end].stem.starts_with(group)) ++end;
+            self(self, from, end, longer);
+            from = end;
+        }
+    };
+    split(split, 0, entries.size(), 0);
+    return parts;
+}
+
+std::string stem_file_start(std::size_t number)
+{
+    return "zbSearch.terms(" + std::to_string(number) + ",{";
+}
+constexpr std::string_view stem_file_end = "});\n";
+
+std::string manifest_of(std::size_t pages, std::size_t per_doc,
+                        const std::vector<part_range>& parts)
+{
+    std::string manifest = "zbSearch.manifest({\"pages\":";
+    manifest.append(std::to_string(pages));
+    manifest.append(",\"per_doc\":").append(std::to_string(per_doc)).append(",\"shards\":[");
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i != 0) manifest.push_back(',');
+        append_json_string(manifest, parts[i].key);
+    }
+    manifest.append("]});\n");
+    return manifest;
 }
 
 } // namespace
+
+search_stem_id search_stem_number(std::string_view stem)
+{
+    return stem_numbers().number(stem);
+}
+
+std::string_view search_stem_text(search_stem_id id)
+{
+    return stem_numbers().text(id);
+}
 
 std::vector<std::string> search_words(std::string_view text)
 {
@@ -342,16 +756,29 @@ search_record page_search_record(std::string_view title, std::string_view fragme
 {
     search_record record;
     record.title = decoded(title);
-    // The fragment's text, and the text of its headings apart.
-    std::string text, headings;
+    page_weigher& weigher = thread_weigher();
+    weigher.reset();
+    weigher.read(record.title, false, 20);
+    weigher.end_word();
+
+    // One pass over the fragment: its words are weighed as they come, and
+    // its text is kept as far as the snippets need it (with room for the
+    // cut at a character boundary).
+    std::string& text = record.text;
+    constexpr std::size_t text_room = search_text_limit + 8;
     bool title_skipped = false;
     int heading = 0;       // inside a heading element: its level
     bool in_title = false; // inside the first h1, shown as the title
     std::size_t copied = 0;
     auto take_text = [&](std::size_t end) {
-        const std::string part = decoded(fragment.substr(copied, end - copied));
-        if (heading != 0 && !in_title) headings.append(part);
-        if (!in_title) append_collapsed(text, part);
+        if (in_title || end <= copied) return;
+        const std::string_view part = fragment.substr(copied, end - copied);
+        weigher.read(part, true, heading != 0 ? 5 : 1);
+        if (text.size() >= text_room) return;
+        if (part.find('&') == npos)
+            append_collapsed(text, part);
+        else
+            append_collapsed(text, decoded(part));
     };
     for (std::size_t at = fragment.find('<'); at != npos; at = fragment.find('<', at)) {
         const char next = at + 1 < fragment.size() ? fragment[at + 1] : '\0';
@@ -378,52 +805,46 @@ search_record page_search_record(std::string_view title, std::string_view fragme
             copied = fragment.size();
             break;
         }
-        const std::string name = lower_ascii(fragment.substr(name_start, name_end - name_start));
+        // The name in lower case; one longer than any name that matters here
+        // stays empty.
+        char name_bytes[12];
+        std::string_view name;
+        if (name_end - name_start < sizeof name_bytes) {
+            for (std::size_t i = name_start; i < name_end; ++i)
+                name_bytes[i - name_start] = lower_ascii(fragment[i]);
+            name = std::string_view(name_bytes, name_end - name_start);
+        }
         copied = at = end + 1;
         if (!closing && is_hidden_element(name)) {
-            const std::size_t close = lower_ascii(fragment.substr(at)).find("</" + name);
+            const std::size_t close = closing_tag(fragment, at, name);
             if (close == npos) {
                 copied = fragment.size();
                 break;
             }
-            copied = at = at + close;
+            copied = at = close;
             continue;
+        }
+        if (!is_inline_element(name)) {
+            // Before a heading's end changes the weight of its last word.
+            weigher.end_word();
+            if (!text.empty() && text.back() != ' ' && text.size() < text_room)
+                text.push_back(' ');
         }
         const bool is_heading =
             name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
         if (is_heading) {
             heading = closing ? 0 : name[1] - '0';
-            if (heading == 0) headings.push_back(' ');
             if (name == "h1" && !title_skipped) {
                 in_title = !closing;
                 if (closing) title_skipped = true;
             }
         }
-        if (!is_inline_element(name) && !text.empty() && text.back() != ' ') text.push_back(' ');
     }
     take_text(fragment.size());
+    weigher.take(record);
     if (!text.empty() && text.back() == ' ') text.pop_back();
     if (!text.empty() && text.front() == ' ') text.erase(0, 1);
-    record.text = std::string(cut_at(text, search_text_limit));
-
-    // Views into the stem cache, which is not cut while a page is weighed.
-    if (stem_cache().size() > most_cached_words) stem_cache().clear();
-    std::unordered_map<std::string_view, unsigned> weights;
-    auto weigh = [&](std::string_view words, unsigned weight) {
-        for_each_word(words, [&](std::string_view w) {
-            const word_stems& s = stems_of(w);
-            weights[s.stem] += weight;
-            if (!s.variant.empty()) weights[s.variant] += weight;
-        });
-    };
-    weigh(record.title, 20);
-    weigh(headings, 4);
-    weigh(text, 1);
-    record.stems.reserve(weights.size());
-    for (const auto& [stem, weight] : weights)
-        record.stems.emplace_back(std::string(stem),
-                                  static_cast<std::uint8_t>(std::min(weight, 255u)));
-    std::sort(record.stems.begin(), record.stems.end());
+    text.resize(cut_at(text, search_text_limit).size());
     return record;
 }
 
@@ -449,6 +870,7 @@ std::unordered_map<std::string, std::string> search_menu_paths(const menu_list& 
     return paths;
 }
 
+
 search_index_builder::search_index_builder(std::size_t shard_bytes, std::size_t per_doc)
     : shard_bytes_(shard_bytes), per_doc_(per_doc == 0 ? 1 : per_doc)
 {
@@ -459,17 +881,15 @@ std::optional<search_file> search_index_builder::add(std::string_view url,
                                                      const search_record& record)
 {
     const std::uint32_t page = pages_++;
-    for (const auto& [stem, weight] : record.stems) postings_[stem].push_back({page, weight});
+    for (const auto& [id, weight] : record.stems) {
+        if (id >= postings_.size())
+            postings_.resize(std::max<std::size_t>(std::size_t{id} + 1, postings_.size() * 2));
+        std::vector<search_posting>& pages = postings_[id];
+        if (pages.empty()) stems_.push_back(id);
+        pages.push_back({page, weight});
+    }
     docs_.append(docs_pages_ == 0 ? "[" : ",\n");
-    docs_.push_back('[');
-    append_json_string(docs_, url);
-    docs_.push_back(',');
-    append_json_string(docs_, record.title);
-    docs_.push_back(',');
-    append_json_string(docs_, menu_path);
-    docs_.push_back(',');
-    append_json_string(docs_, record.text);
-    docs_.push_back(']');
+    append_page_entry(docs_, url, menu_path, record);
     if (++docs_pages_ == per_doc_) return flush_docs();
     return std::nullopt;
 }
@@ -478,7 +898,7 @@ std::optional<search_file> search_index_builder::flush_docs()
 {
     if (docs_pages_ == 0) return std::nullopt;
     const std::size_t number = (pages_ - 1) / per_doc_;
-    search_file file{"d" + std::to_string(number) + ".js", "zbSearch.docs("};
+    search_file file{page_file_name(number), "zbSearch.docs("};
     file.content.append(std::to_string(number)).append(",").append(docs_).append("]);\n");
     docs_.clear();
     docs_pages_ = 0;
@@ -490,89 +910,203 @@ std::vector<search_file> search_index_builder::finish()
     std::vector<search_file> files;
     if (std::optional<search_file> last = flush_docs()) files.push_back(std::move(*last));
 
-    // Each stem's entry, in the order of the stems.
-    struct entry {
-        std::string_view stem;
-        std::string text; // "STEM":[...]
-    };
-    std::vector<std::pair<std::string_view, std::vector<posting>*>> stems;
-    stems.reserve(postings_.size());
-    for (auto& [stem, list] : postings_) stems.emplace_back(stem, &list);
-    std::sort(stems.begin(), stems.end());
-    std::vector<entry> entries;
-    entries.reserve(stems.size());
-    for (auto& [stem, list] : stems) {
-        std::vector<posting>& p = *list;
-        if (p.size() > search_posting_limit) {
-            std::stable_sort(p.begin(), p.end(), [](const posting& a, const posting& b) {
-                return a.weight > b.weight;
-            });
-            p.resize(search_posting_limit);
-            std::sort(p.begin(), p.end(),
-                      [](const posting& a, const posting& b) { return a.page < b.page; });
-        }
-        entry e{stem, {}};
-        append_json_string(e.text, stem);
-        e.text.append(":[");
-        std::uint32_t before = 0;
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            if (i != 0) e.text.push_back(',');
-            append_number(e.text, p[i].page - before);
-            e.text.push_back(',');
-            append_number(e.text, p[i].weight);
-            before = p[i].page;
-        }
-        e.text.push_back(']');
-        std::vector<posting>().swap(p);
-        entries.push_back(std::move(e));
+    // Every stem's entry, in the order of the stems, one after the other.
+    std::vector<std::pair<std::string_view, search_stem_id>> order;
+    stem_numbers().texts(stems_, order);
+    std::sort(order.begin(), order.end());
+    std::string all;
+    std::vector<std::size_t> starts;
+    std::vector<stem_entry> entries;
+    starts.reserve(order.size());
+    entries.reserve(order.size());
+    std::vector<search_posting> scratch;
+    for (const auto& [stem, id] : order) {
+        const std::size_t start = all.size();
+        append_stem_entry(all, stem, postings_[id], scratch);
+        std::vector<search_posting>().swap(postings_[id]);
+        starts.push_back(start);
+        entries.push_back({stem, all.size() - start});
     }
 
-    // The stems cut into parts by their beginnings: a part too large is
-    // split by the next character, a stem that is the whole beginning
-    // keeping a part of its own.
-    std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> shards;
-    auto split = [&](auto& self, std::size_t from, std::size_t to, std::size_t prefix) -> void {
-        std::size_t bytes = 0;
-        for (std::size_t i = from; i < to; ++i) bytes += entries[i].text.size() + 1;
-        const std::string key(entries[from].stem.substr(0, prefix));
-        if (bytes <= shard_bytes_ || to - from == 1) {
-            shards.push_back({key, {from, to}});
-            return;
+    const std::vector<part_range> parts = split_parts(entries, shard_bytes_);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        search_file file{stem_file_name(i), stem_file_start(i)};
+        for (std::size_t e = parts[i].from; e < parts[i].to; ++e) {
+            if (e != parts[i].from) file.content.append(",\n");
+            file.content.append(all, starts[e], entries[e].bytes);
         }
-        if (entries[from].stem.size() == prefix) {
-            shards.push_back({key, {from, from + 1}});
-            ++from;
-        }
-        while (from < to) {
-            const std::size_t longer = next_char(entries[from].stem, prefix);
-            const std::string_view group = entries[from].stem.substr(0, longer);
-            std::size_t end = from + 1;
-            while (end < to && entries[end].stem.starts_with(group)) ++end;
-            self(self, from, end, longer);
-            from = end;
-        }
-    };
-    if (!entries.empty()) split(split, 0, entries.size(), 0);
-
-    std::string manifest = "zbSearch.manifest({\"pages\":";
-    append_number(manifest, pages_);
-    manifest.append(",\"per_doc\":").append(std::to_string(per_doc_)).append(",\"shards\":[");
-    for (std::size_t i = 0; i < shards.size(); ++i) {
-        const auto& [key, range] = shards[i];
-        if (i != 0) manifest.push_back(',');
-        append_json_string(manifest, key);
-        search_file file{"t" + std::to_string(i) + ".js", "zbSearch.terms("};
-        file.content.append(std::to_string(i)).append(",{");
-        for (std::size_t e = range.first; e < range.second; ++e) {
-            if (e != range.first) file.content.append(",\n");
-            file.content.append(entries[e].text);
-        }
-        file.content.append("});\n");
+        file.content.append(stem_file_end);
         files.push_back(std::move(file));
     }
-    manifest.append("]});\n");
-    files.push_back({std::string(search_manifest_name), std::move(manifest)});
+    files.push_back({std::string(search_manifest_name), manifest_of(pages_, per_doc_, parts)});
     postings_.clear();
+    stems_.clear();
+    return files;
+}
+
+search_index_memory::search_index_memory(std::size_t shard_bytes, std::size_t per_doc)
+    : shard_bytes_(shard_bytes), per_doc_(per_doc == 0 ? 1 : per_doc)
+{
+}
+
+void search_index_memory::add(page p)
+{
+    const auto number = static_cast<std::uint32_t>(pages_.size());
+    pages_.push_back(std::move(p));
+    change_stems(number, nullptr, pages_.back().record.get());
+    const std::size_t file = number / per_doc_;
+    if (file >= docs_.size()) {
+        docs_.resize(file + 1);
+        docs_changed_.resize(file + 1);
+    }
+    docs_changed_[file] = 1;
+}
+
+void search_index_memory::replace(std::size_t number, std::shared_ptr<const search_record> record)
+{
+    page& p = pages_.at(number);
+    if (*p.record != *record) {
+        change_stems(static_cast<std::uint32_t>(number), p.record.get(), record.get());
+        docs_changed_[number / per_doc_] = 1;
+    }
+    p.record = std::move(record);
+}
+
+void search_index_memory::mark(search_stem_id id)
+{
+    if (id >= changed_.size()) {
+        const std::size_t size = std::max<std::size_t>(std::size_t{id} + 1, changed_.size() * 2);
+        changed_.resize(size);
+        listed_.resize(size);
+        postings_.resize(size);
+        entries_.resize(size);
+    }
+    if (changed_[id]) return;
+    changed_[id] = 1;
+    changed_list_.push_back(id);
+}
+
+void search_index_memory::change_stems(std::uint32_t page, const search_record* before,
+                                       const search_record* after)
+{
+    static const std::vector<std::pair<search_stem_id, std::uint8_t>> none;
+    const auto& old = before ? before->stems : none;
+    const auto& now = after ? after->stems : none;
+    auto at_page = [&](std::vector<search_posting>& pages) {
+        return std::lower_bound(
+            pages.begin(), pages.end(), page,
+            [](const search_posting& p, std::uint32_t number) { return p.page < number; });
+    };
+    // Both lists are in the order of the stem numbers.
+    std::size_t i = 0, j = 0;
+    while (i < old.size() || j < now.size()) {
+        const bool gone = j == now.size() || (i < old.size() && old[i].first < now[j].first);
+        const bool come = i == old.size() || (j < now.size() && now[j].first < old[i].first);
+        if (gone) {
+            mark(old[i].first);
+            std::vector<search_posting>& pages = postings_[old[i].first];
+            pages.erase(at_page(pages));
+            ++i;
+        } else if (come) {
+            mark(now[j].first);
+            std::vector<search_posting>& pages = postings_[now[j].first];
+            pages.insert(at_page(pages), {page, now[j].second});
+            ++j;
+        } else {
+            if (old[i].second != now[j].second) {
+                mark(now[j].first);
+                at_page(postings_[now[j].first])->weight = now[j].second;
+            }
+            ++i;
+            ++j;
+        }
+    }
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> search_index_memory::files()
+{
+    // The stems whose pages changed: their entries again, and their places
+    // among the stems in order.
+    std::vector<std::pair<std::string_view, search_stem_id>> changed;
+    stem_numbers().texts(changed_list_, changed);
+    std::sort(changed.begin(), changed.end());
+    std::vector<std::pair<std::string_view, search_stem_id>> added;
+    bool removed = false;
+    std::vector<search_posting> scratch;
+    for (const auto& [stem, id] : changed) {
+        entries_[id].clear();
+        if (postings_[id].empty()) {
+            removed = removed || listed_[id];
+            listed_[id] = 0;
+            continue;
+        }
+        append_stem_entry(entries_[id], stem, postings_[id], scratch);
+        if (!listed_[id]) added.emplace_back(stem, id);
+        listed_[id] = 1;
+    }
+    if (removed) std::erase_if(sorted_, [&](const auto& s) { return !listed_[s.second]; });
+    if (!added.empty()) {
+        const std::size_t before = sorted_.size();
+        sorted_.insert(sorted_.end(), added.begin(), added.end());
+        std::inplace_merge(sorted_.begin(), sorted_.begin() + static_cast<std::ptrdiff_t>(before),
+                           sorted_.end());
+    }
+
+    // The parts; one whose stems and their entries stayed keeps its bytes.
+    std::vector<stem_entry> entries;
+    entries.reserve(sorted_.size());
+    for (const auto& [stem, id] : sorted_) entries.push_back({stem, entries_[id].size()});
+    const std::vector<part_range> ranges = split_parts(entries, shard_bytes_);
+    std::vector<part> parts;
+    parts.reserve(ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const part_range& r = ranges[i];
+        bool same = i < parts_.size() && parts_[i].key == r.key &&
+                    parts_[i].stems.size() == r.to - r.from;
+        for (std::size_t e = r.from; same && e < r.to; ++e)
+            same = parts_[i].stems[e - r.from] == sorted_[e].second && !changed_[sorted_[e].second];
+        if (same) {
+            parts.push_back(std::move(parts_[i]));
+            continue;
+        }
+        part p{r.key, {}, {}};
+        std::string bytes = stem_file_start(i);
+        for (std::size_t e = r.from; e < r.to; ++e) {
+            if (e != r.from) bytes.append(",\n");
+            bytes.append(entries_[sorted_[e].second]);
+            p.stems.push_back(sorted_[e].second);
+        }
+        bytes.append(stem_file_end);
+        p.bytes = std::make_shared<const std::string>(std::move(bytes));
+        parts.push_back(std::move(p));
+    }
+    parts_ = std::move(parts);
+    for (const search_stem_id id : changed_list_) changed_[id] = 0;
+    changed_list_.clear();
+
+    for (std::size_t f = 0; f < docs_.size(); ++f) {
+        if (!docs_changed_[f]) continue;
+        docs_changed_[f] = 0;
+        std::string bytes = "zbSearch.docs(" + std::to_string(f) + ",[";
+        const std::size_t end = std::min(pages_.size(), (f + 1) * per_doc_);
+        for (std::size_t n = f * per_doc_; n < end; ++n) {
+            if (n != f * per_doc_) bytes.append(",\n");
+            append_page_entry(bytes, pages_[n].url, pages_[n].menu_path, *pages_[n].record);
+        }
+        bytes.append("]);\n");
+        if (!docs_[f] || *docs_[f] != bytes)
+            docs_[f] = std::make_shared<const std::string>(std::move(bytes));
+    }
+    std::string manifest = manifest_of(pages_.size(), per_doc_, ranges);
+    if (!manifest_ || *manifest_ != manifest)
+        manifest_ = std::make_shared<const std::string>(std::move(manifest));
+
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> files;
+    files.reserve(docs_.size() + parts_.size() + 1);
+    for (std::size_t f = 0; f < docs_.size(); ++f) files.emplace_back(page_file_name(f), docs_[f]);
+    for (std::size_t i = 0; i < parts_.size(); ++i)
+        files.emplace_back(stem_file_name(i), parts_[i].bytes);
+    files.emplace_back(std::string(search_manifest_name), manifest_);
     return files;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,16 @@ std::string search_stem(std::string_view word);
 // up. Nothing for any other stem.
 std::optional<std::string> search_stem_variant(std::string_view stem);
 
+// A stem known by number: each stem has one number for the life of the
+// program, the same on every thread.
+using search_stem_id = std::uint32_t;
+
+// The number of `stem`, given it now if it has none. Safe from any thread.
+search_stem_id search_stem_number(std::string_view stem);
+// The stem numbered `id` by search_stem_number(); the text lives as long as
+// the program. Safe from any thread.
+std::string_view search_stem_text(search_stem_id id);
+
 // What the index keeps of one page, made from its HTML fragment alone (on
 // the thread that made the page).
 struct search_record {
@@ -47,9 +58,11 @@ struct search_record {
     // The page's text without its title and markup, white space collapsed,
     // cut at search_text_limit bytes: the snippets of results come from it.
     std::string text;
-    // Each stem of the page with its weight: in the title, in a heading, in
-    // the text (capped at 255).
-    std::vector<std::pair<std::string, std::uint8_t>> stems;
+    // Each stem of the page by number, in the order of the numbers, with its
+    // weight: 20 for each time in the title, 5 in a heading, 1 in the other
+    // text (capped at 255).
+    std::vector<std::pair<search_stem_id, std::uint8_t>> stems;
+    friend bool operator==(const search_record&, const search_record&) = default;
 };
 inline constexpr std::size_t search_text_limit = 2000;
 
@@ -67,6 +80,12 @@ struct search_file {
 // The path in the menu above each page: menu address -> the names of the
 // pages above it, from the top, joined by " › " (the home page left out).
 std::unordered_map<std::string, std::string> search_menu_paths(const menu_list& menu);
+
+// A page of a stem and the stem's weight there.
+struct search_posting {
+    std::uint32_t page;
+    std::uint8_t weight;
+};
 
 // Builds the index page by page, in the order of the site; the page files
 // are handed out as they fill, the rest at the end. The files:
@@ -92,10 +111,6 @@ class search_index_builder {
     std::vector<search_file> finish();
 
   private:
-    struct posting {
-        std::uint32_t page;
-        std::uint8_t weight;
-    };
     std::optional<search_file> flush_docs();
 
     std::size_t shard_bytes_;
@@ -103,7 +118,53 @@ class search_index_builder {
     std::uint32_t pages_ = 0;
     std::string docs_; // the page file being filled
     std::size_t docs_pages_ = 0;
-    std::unordered_map<std::string, std::vector<posting>> postings_;
+    std::vector<std::vector<search_posting>> postings_; // by stem number
+    std::vector<search_stem_id> stems_;                 // the stems with pages, as found
+};
+
+// The index kept whole and changed page by page (the preview): the same
+// files as search_index_builder makes for the same pages, each remade only
+// when what it holds changed.
+class search_index_memory {
+  public:
+    explicit search_index_memory(std::size_t shard_bytes = 48 * 1024, std::size_t per_doc = 8);
+
+    struct page {
+        std::string url, menu_path;
+        std::shared_ptr<const search_record> record;
+    };
+    // Adds a page after the others.
+    void add(page p);
+    // The page numbered `number` (from 0, in the order added) now has `record`.
+    void replace(std::size_t number, std::shared_ptr<const search_record> record);
+    const std::vector<page>& pages() const { return pages_; }
+
+    // Every file of the index by name. A file whose bytes did not change
+    // since the last call keeps the same bytes object.
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> files();
+
+  private:
+    struct part {
+        std::string key;
+        std::vector<search_stem_id> stems;
+        std::shared_ptr<const std::string> bytes;
+    };
+    void change_stems(std::uint32_t page, const search_record* before, const search_record* after);
+    void mark(search_stem_id id);
+
+    std::size_t shard_bytes_;
+    std::size_t per_doc_;
+    std::vector<page> pages_;
+    std::vector<std::vector<search_posting>> postings_; // by stem number
+    std::vector<std::string> entries_;                  // by stem number: its text in a part
+    std::vector<char> changed_, listed_;                // by stem number
+    std::vector<search_stem_id> changed_list_;
+    // The stems with pages, in the order of their text.
+    std::vector<std::pair<std::string_view, search_stem_id>> sorted_;
+    std::vector<part> parts_;
+    std::vector<std::shared_ptr<const std::string>> docs_; // by page file
+    std::vector<char> docs_changed_;
+    std::shared_ptr<const std::string> manifest_;
 };
 inline constexpr std::size_t search_posting_limit = 10000;
 

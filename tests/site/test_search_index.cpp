@@ -89,7 +89,7 @@ TEST(search_stem_variant, drops_the_last_vowel_only_after_a_consonant)
 std::map<std::string, unsigned> weights_of(const search_record& r)
 {
     std::map<std::string, unsigned> w;
-    for (const auto& [stem, weight] : r.stems) w[stem] = weight;
+    for (const auto& [stem, weight] : r.stems) w[std::string(search_stem_text(stem))] = weight;
     return w;
 }
 
@@ -201,7 +201,7 @@ TEST(search_index_builder, finds_every_stem_in_the_part_its_longest_key_names)
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const search_record r = page_search_record("", "<p>" + texts[i] + " общее</p>");
         for (const auto& [stem, weight] : r.stems)
-            expected[stem].emplace_back(static_cast<unsigned>(i), weight);
+            expected[std::string(search_stem_text(stem))].emplace_back(static_cast<unsigned>(i), weight);
         if (auto f = builder.add("/p" + std::to_string(i) + ".html", "", r)) made.push_back(*f);
     }
     for (search_file& f : builder.finish()) made.push_back(std::move(f));
