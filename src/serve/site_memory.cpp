@@ -151,6 +151,7 @@ bool site_memory::prepare_changed(const change_report& changes, std::ostream* ec
     }
 
     std::unordered_map<std::string, document_entry> fresh;
+    std::vector<std::pair<std::size_t, std::string>> converted; // step, document
     for (const auto& [known, stamp] : changed) {
         const step_output step = output_of(plan_.steps[known->step]);
         if (known->what == known_source::role::copy) {
@@ -163,14 +164,26 @@ bool site_memory::prepare_changed(const change_report& changes, std::ostream* ec
         }
         const document_entry& e =
             fresh
-                .emplace(step.source,
-                         document_entry{
-                             stamp, std::make_shared<const page_fragment>(fragment_of(step)), 0})
+                .emplace(
+                    step.source,
+                    document_entry{
+                        stamp, std::make_shared<const page_fragment>(fragment_of(step)), 0, {}, {}})
                 .first->second;
         ++out.converted;
+        converted.emplace_back(known->step, step.source);
         out.link_echo += e.made->link_echo;
         out.outputs[std::string(step.target)] =
             pour(step, e.made, template_, template_serial_, plan_.default_title);
+    }
+    if (search_) {
+        // The saved pages in the index; a file of it that goes away takes a
+        // full rebuild (which finds the index as it is now).
+        for (const auto& [step, path] : converted)
+            if (const auto number = search_pages_.find(&plan_.steps[step]);
+                number != search_pages_.end())
+                search_->replace(number->second,
+                                 search_record_of(fresh.at(path), plan_.default_title));
+        if (!search_outputs(out.outputs, false)) return false;
     }
     if (echo) *echo << out.link_echo;
 
@@ -212,7 +225,7 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
     // memory takes them only when everything succeeded. Those that did not
     // change are marked as taken and used where they are.
     std::unordered_map<std::string, document_entry> fresh;
-    auto entry_for = [&](const step_output& page) -> const document_entry& {
+    auto entry_for = [&](const step_output& page) -> document_entry& {
         const std::string path(page.source);
         if (auto it = fresh.find(path); it != fresh.end()) return it->second;
         const file_stamp stamp = stamp_of(path);
@@ -221,10 +234,21 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
             return it->second;
         }
         if (page.content == step_output::from::document) ++out.converted;
-        document_entry e{stamp, std::make_shared<const page_fragment>(fragment_of(page)),
-                         prepare_number};
+        document_entry e{stamp,
+                         std::make_shared<const page_fragment>(fragment_of(page)),
+                         prepare_number,
+                         {},
+                         {}};
         return fresh.emplace(path, std::move(e)).first->second;
     };
+
+    // The documents' pages in the order of the plan, for the search index.
+    struct search_item {
+        const plan_step* step;
+        std::string url;
+        document_entry* entry;
+    };
+    std::vector<search_item> search_items;
 
     // The memory's sink: every output by its path, the last step to fill a
     // path deciding what it holds.
@@ -232,9 +256,9 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
       public:
         memory_sink(site_memory& memory, prepared_site& out, const build_plan& plan,
                     const template_fragments& templ, std::uint64_t serial,
-                    decltype(entry_for)& entry_for)
+                    decltype(entry_for)& entry_for, std::vector<search_item>& search_items)
             : memory_(memory), out_(out), plan_(plan), templ_(templ), serial_(serial),
-              entry_for_(entry_for)
+              entry_for_(entry_for), search_items_(search_items)
         {
         }
         void folder(const step_output& step) override
@@ -263,8 +287,11 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
             if (step.content == step_output::from::menu) {
                 made = std::make_shared<const page_fragment>();
             } else {
-                made = entry_for_(step).made;
+                document_entry& e = entry_for_(step);
+                made = e.made;
                 out_.link_echo += made->link_echo;
+                if (templ_.search && step.content == step_output::from::document)
+                    search_items_.push_back({step.step, std::string(step.menu_url), &e});
             }
             out_.outputs[std::string(step.target)] =
                 memory_.pour(step, made, templ_, serial_, plan_.default_title);
@@ -279,9 +306,40 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
         const template_fragments& templ_;
         std::uint64_t serial_;
         decltype(entry_for)& entry_for_;
+        std::vector<search_item>& search_items_;
     };
-    memory_sink sink(*this, out, plan, templ, serial, entry_for);
+    memory_sink sink(*this, out, plan, templ, serial, entry_for, search_items);
     carry_out(plan, sink);
+
+    // The search index: the last one, when it has the same pages in the
+    // same places, with the records that changed; else a new one.
+    std::optional<search_index_memory> search;
+    std::unordered_map<const plan_step*, std::size_t> search_pages;
+    if (templ.search) {
+        std::vector<search_index_memory::page> pages;
+        pages.reserve(search_items.size());
+        for (const search_item& item : search_items) {
+            const auto path = planned.search_paths.find(item.url);
+            search_pages[item.step] = pages.size();
+            pages.push_back({item.url,
+                             path == planned.search_paths.end() ? std::string() : path->second,
+                             search_record_of(*item.entry, plan.default_title)});
+        }
+        bool same = search_ && search_->pages().size() == pages.size();
+        for (std::size_t i = 0; same && i < pages.size(); ++i)
+            same = search_->pages()[i].url == pages[i].url &&
+                   search_->pages()[i].menu_path == pages[i].menu_path;
+        if (same) {
+            search = std::move(search_);
+            for (std::size_t i = 0; i < pages.size(); ++i)
+                if (search->pages()[i].record != pages[i].record)
+                    search->replace(i, std::move(pages[i].record));
+        } else {
+            search.emplace();
+            for (search_index_memory::page& page : pages) search->add(std::move(page));
+        }
+    }
+    search_.reset();
     if (echo) *echo << out.link_echo;
 
     // Everything succeeded: keep what was read, forget what left the plan.
@@ -292,6 +350,12 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
     template_serial_ = serial;
     plan_ = std::move(plan);
     pages_ = out.pages;
+    search_ = std::move(search);
+    search_pages_ = std::move(search_pages);
+    if (search_)
+        search_outputs(out.outputs, true);
+    else
+        search_files_.clear();
 
     // The sources of the plan by path. A document or a copied file whose
     // target no later step fills again can be converted or copied alone.
@@ -315,6 +379,38 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
     warnings_ = collect_warnings({});
     out.warnings = warnings_;
     return out;
+}
+
+std::shared_ptr<const search_record>
+site_memory::search_record_of(document_entry& e, const std::string& default_title) const
+{
+    const std::string& title = e.made->title ? *e.made->title : default_title;
+    if (!e.search || e.search_title != title) {
+        e.search = std::make_shared<const search_record>(page_search_record(title, e.made->text));
+        e.search_title = title;
+    }
+    return e.search;
+}
+
+bool site_memory::search_outputs(std::map<std::string, site_output>& outputs, bool whole)
+{
+    std::map<std::string, std::shared_ptr<const std::string>> now;
+    for (auto& [name, bytes] : search_->files()) now.emplace(std::move(name), std::move(bytes));
+    if (!whole)
+        for (const auto& [name, bytes] : search_files_)
+            if (!now.contains(name)) return false;
+    const std::string folder = site_path_ + "/" + std::string(search_folder_name);
+    if (whole) outputs[folder] = site_output{};
+    for (const auto& [name, bytes] : now) {
+        const auto old = search_files_.find(name);
+        if (!whole && old != search_files_.end() && old->second == bytes) continue;
+        site_output file;
+        file.what = site_output::kind::page;
+        file.bytes = bytes;
+        outputs[folder + "/" + name] = std::move(file);
+    }
+    search_files_ = std::move(now);
+    return true;
 }
 
 namespace {

@@ -7,7 +7,8 @@
 // converts the documents whose files changed, pours again only the pages that
 // can differ, and then writes only the files whose bytes differ and deletes
 // the outputs the plan no longer has. Either way the site folder ends as a
-// clean build would leave it.
+// clean build would leave it, the search index included: a rebuild after a
+// save changes the index for the saved pages alone.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "site/options.h"
 #include "site/plan.h"
 #include "site/plan_outputs.h"
+#include "site/search_index.h"
 #include "site/templater.h"
 
 namespace zb {
@@ -118,6 +121,10 @@ class site_memory {
         // are checked against the plan.
         std::shared_ptr<const page_fragment> made;
         std::uint64_t used_by = 0; // the last full prepare that took it
+        // What the search index keeps of its page, made from `made` under
+        // the title `search_title` when the index first needs it.
+        std::shared_ptr<const search_record> search;
+        std::string search_title;
     };
     // What a path of the source tree is to the last plan.
     struct known_source {
@@ -137,6 +144,14 @@ class site_memory {
     void write_outputs(prepared_site& site, const std::string& folder, write_counts& counts);
     std::vector<diagnostic>
     collect_warnings(const std::unordered_map<std::string, document_entry>& fresh) const;
+    // The search record of the document `e`, made now if it has none for
+    // the title its page shows.
+    std::shared_ptr<const search_record> search_record_of(document_entry& e,
+                                                          const std::string& default_title) const;
+    // Puts the index files that differ from those of the last call into
+    // `outputs` (with the index's folder when `whole`). False when a file of
+    // the last call is gone: only a full rebuild deletes.
+    bool search_outputs(std::map<std::string, site_output>& outputs, bool whole);
 
     std::string source_path_;
     std::string site_path_;
@@ -151,6 +166,13 @@ class site_memory {
     build_plan plan_;
     std::unordered_map<std::string, known_source> known_;
     std::vector<diagnostic> warnings_;
+    // With a template that asks for it: the search index, and the number of
+    // each document's page in it by the page's step in the plan (a deque:
+    // its steps stay in place when the plan moves); the bytes of
+    // its files as last given out, by name.
+    std::optional<search_index_memory> search_;
+    std::unordered_map<const plan_step*, std::size_t> search_pages_;
+    std::map<std::string, std::shared_ptr<const std::string>> search_files_;
     // The memory, the plan and the site folder agree: the last prepare
     // succeeded and was written whole.
     bool in_step_ = false;

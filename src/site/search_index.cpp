@@ -94,20 +94,20 @@ constexpr std::uint64_t packed_name(std::string_view name)
 bool is_hidden_element(std::string_view name)
 {
     const std::uint64_t v = packed_name(name);
-    return name.size() <= 8 &&
-           (v == packed_name("script") || v == packed_name("style") || v == packed_name("template"));
+    return name.size() <= 8 && (v == packed_name("script") || v == packed_name("style") ||
+                                v == packed_name("template"));
 }
 
 // The elements that sit inside a line of text: their tags do not part words.
 bool is_inline_element(std::string_view name)
 {
     static constexpr std::array<std::uint64_t, 25> names = {
-        packed_name("a"),     packed_name("abbr"),  packed_name("b"),      packed_name("bdi"),
-        packed_name("bdo"),   packed_name("cite"),  packed_name("code"),   packed_name("data"),
-        packed_name("del"),   packed_name("dfn"),   packed_name("em"),     packed_name("i"),
-        packed_name("ins"),   packed_name("kbd"),   packed_name("mark"),   packed_name("q"),
-        packed_name("s"),     packed_name("samp"),  packed_name("small"),  packed_name("span"),
-        packed_name("strong"), packed_name("time"), packed_name("u"),      packed_name("var"),
+        packed_name("a"),      packed_name("abbr"), packed_name("b"),     packed_name("bdi"),
+        packed_name("bdo"),    packed_name("cite"), packed_name("code"),  packed_name("data"),
+        packed_name("del"),    packed_name("dfn"),  packed_name("em"),    packed_name("i"),
+        packed_name("ins"),    packed_name("kbd"),  packed_name("mark"),  packed_name("q"),
+        packed_name("s"),      packed_name("samp"), packed_name("small"), packed_name("span"),
+        packed_name("strong"), packed_name("time"), packed_name("u"),     packed_name("var"),
         packed_name("wbr")};
     if (name.empty() || name.size() > 6) return false;
     return std::find(names.begin(), names.end(), packed_name(name)) != names.end();
@@ -288,38 +288,77 @@ class word_reader {
     // word that ends in it, as a view into a buffer reused from word to word.
     template <class F> void read(std::string_view s, bool entities, F&& on_word)
     {
+        // The word's state in locals, so that it stays in registers; the
+        // rare characters go the long way through the members.
+        const char* const p = s.data();
         const std::size_t n = s.size();
+        std::size_t size = size_;
+        std::uint64_t mix = mix_;
+        bool too_long = too_long_;
+        auto end = [&] {
+            if (size != 0 && !too_long) on_word(std::string_view(word_, size), word_hash(mix));
+            size = 0;
+            mix = 0;
+            too_long = false;
+        };
         for (std::size_t i = 0; i < n;) {
-            const auto b = static_cast<unsigned char>(s[i]);
+            const auto b = static_cast<unsigned char>(p[i]);
             if (b < 0x80) {
                 if (const char c = ascii_word_chars[b]) {
-                    put(c);
+                    if (size < longest_word) {
+                        word_[size++] = c;
+                        mix = mix_in(mix, c);
+                    } else {
+                        too_long = true;
+                    }
                     ++i;
                     continue;
                 }
-                std::size_t length = 0;
-                if (b == '&' && entities)
-                    if (const char32_t c = entity_at(s, i, length)) {
-                        i += length;
-                        put_char(c, on_word);
-                        continue;
-                    }
-                end_word(on_word);
-                ++i;
-                continue;
-            }
-            if ((b == 0xD0 || b == 0xD1) && i + 1 < n) {
-                const auto b2 = static_cast<unsigned char>(s[i + 1]);
+                if (b != '&' || !entities) {
+                    end();
+                    ++i;
+                    continue;
+                }
+            } else if ((b == 0xD0 || b == 0xD1) && i + 1 < n) {
+                const auto b2 = static_cast<unsigned char>(p[i + 1]);
                 char32_t c = (char32_t{b} & 0x1F) << 6 | (char32_t{b2} & 0x3F);
                 if (c >= U'А' && c <= U'я') {
                     if (c <= U'Я') c += 0x20;
-                    put2(static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)));
+                    const auto c1 = static_cast<char>(0xC0 | (c >> 6));
+                    const auto c2 = static_cast<char>(0x80 | (c & 0x3F));
+                    if (size + 2 <= longest_word) {
+                        word_[size++] = c1;
+                        word_[size++] = c2;
+                        mix = mix_in(mix_in(mix, c1), c2);
+                    } else {
+                        too_long = true;
+                    }
                     i += 2;
                     continue;
                 }
             }
-            put_char(decode_utf8(s, i), on_word);
+            // An entity, or a character off the short paths.
+            size_ = size;
+            mix_ = mix;
+            too_long_ = too_long;
+            std::size_t length = 0;
+            const char32_t entity = b == '&' ? entity_at(s, i, length) : 0;
+            if (b == '&' && entity == 0) {
+                end_word(on_word);
+                ++i;
+            } else if (entity != 0) {
+                put_char(entity, on_word);
+                i += length;
+            } else {
+                put_char(decode_utf8(s, i), on_word);
+            }
+            size = size_;
+            mix = mix_;
+            too_long = too_long_;
         }
+        size_ = size;
+        mix_ = mix;
+        too_long_ = too_long;
     }
 
     // Calls `on_word` with the word read so far, if any, and its hash (see
@@ -357,16 +396,6 @@ class word_reader {
         } else {
             too_long_ = true;
         }
-    }
-    void put2(char a, char b)
-    {
-        if (size_ + 2 > longest_word) {
-            too_long_ = true;
-            return;
-        }
-        word_[size_++] = a;
-        word_[size_++] = b;
-        mix_ = mix_in(mix_in(mix_, a), b);
     }
     template <class F> void put_char(char32_t c, F&& on_word)
     {
@@ -589,10 +618,9 @@ void append_stem_entry(std::string& out, std::string_view stem,
     const std::vector<search_posting>* p = &pages;
     if (pages.size() > search_posting_limit) {
         scratch = pages;
-        std::stable_sort(scratch.begin(), scratch.end(),
-                         [](const search_posting& a, const search_posting& b) {
-                             return a.weight > b.weight;
-                         });
+        std::stable_sort(
+            scratch.begin(), scratch.end(),
+            [](const search_posting& a, const search_posting& b) { return a.weight > b.weight; });
         scratch.resize(search_posting_limit);
         std::sort(scratch.begin(), scratch.end(),
                   [](const search_posting& a, const search_posting& b) { return a.page < b.page; });
@@ -650,8 +678,7 @@ struct part_range {
 // The stems cut into parts by their beginnings: a part too large is split by
 // the next character, a stem that is the whole beginning keeping a part of
 // its own.
-std::vector<part_range> split_parts(const std::vector<stem_entry>& entries,
-                                    std::size_t shard_bytes)
+std::vector<part_range> split_parts(const std::vector<stem_entry>& entries, std::size_t shard_bytes)
 {
     std::vector<part_range> parts;
     if (entries.empty()) return parts;
@@ -827,8 +854,7 @@ search_record page_search_record(std::string_view title, std::string_view fragme
         if (!is_inline_element(name)) {
             // Before a heading's end changes the weight of its last word.
             weigher.end_word();
-            if (!text.empty() && text.back() != ' ' && text.size() < text_room)
-                text.push_back(' ');
+            if (!text.empty() && text.back() != ' ' && text.size() < text_room) text.push_back(' ');
         }
         const bool is_heading =
             name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
@@ -869,7 +895,6 @@ std::unordered_map<std::string, std::string> search_menu_paths(const menu_list& 
     walk(walk, menu, std::string());
     return paths;
 }
-
 
 search_index_builder::search_index_builder(std::size_t shard_bytes, std::size_t per_doc)
     : shard_bytes_(shard_bytes), per_doc_(per_doc == 0 ? 1 : per_doc)
@@ -1061,8 +1086,8 @@ std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> search_i
     parts.reserve(ranges.size());
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         const part_range& r = ranges[i];
-        bool same = i < parts_.size() && parts_[i].key == r.key &&
-                    parts_[i].stems.size() == r.to - r.from;
+        bool same =
+            i < parts_.size() && parts_[i].key == r.key && parts_[i].stems.size() == r.to - r.from;
         for (std::size_t e = r.from; same && e < r.to; ++e)
             same = parts_[i].stems[e - r.from] == sorted_[e].second && !changed_[sorted_[e].second];
         if (same) {
@@ -1077,7 +1102,10 @@ std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> search_i
             p.stems.push_back(sorted_[e].second);
         }
         bytes.append(stem_file_end);
-        p.bytes = std::make_shared<const std::string>(std::move(bytes));
+        if (i < parts_.size() && *parts_[i].bytes == bytes)
+            p.bytes = std::move(parts_[i].bytes);
+        else
+            p.bytes = std::make_shared<const std::string>(std::move(bytes));
         parts.push_back(std::move(p));
     }
     parts_ = std::move(parts);

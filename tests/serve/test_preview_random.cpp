@@ -71,7 +71,7 @@ constexpr const char* names[] = {"index.text",  "news.text", "News.text", "about
                                  "photo.png",   "Photo.PNG", "old.htm",   "notes.text~",
                                  ".a.text.swp", ".DS_Store", ".htaccess", "4913"};
 constexpr const char* templates[] = {
-    "<head>\n{{title}}\n{{meta-url}}\n</head><body>\n{{nav}}\n{{content}}\n</body>\n",
+    "<head>\n{{title}}\n{{meta-url}}\n</head><body>\n{{search}}\n{{nav}}\n{{content}}\n</body>\n",
     "<html><body>\n{{nav-file}}\n<main>\n{{content}}\n</main>\n</body></html>\n",
     "<p>{{title}}</p>\n{{content}}\n",
 };
@@ -195,8 +195,11 @@ class preview_random : public site_tree {
         }
         auto text = [&] {
             const int n = std::uniform_int_distribution<int>(0, 3)(rng);
+            // Words of a few forms, so that saves change the search index's stems.
+            constexpr const char* words[] = {"картинки", "картинок", "заголовок", "connected",
+                                             "списками"};
             std::string t = "= Title " + std::to_string(rng() % 5) + "\n\nText " +
-                            std::to_string(rng() % 1000) + ".\n";
+                            std::to_string(rng() % 1000) + " " + pick(words) + ".\n";
             for (int i = 0; i < n; ++i) t += "See ~[a page]~.\n|~> News.text\n";
             return t;
         };

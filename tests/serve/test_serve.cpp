@@ -538,6 +538,59 @@ TEST_F(preview_test, rebuilds_after_watched_changes_end_as_a_clean_build)
     EXPECT_EQ(snapshot("site"), clean_build());
 }
 
+// With a template that places the search box, a save changes the search
+// index for the saved page alone: its page file and the parts of the stems
+// that came, went or changed weight are written, nothing else of the index.
+TEST_F(preview_test, a_save_updates_the_search_index_for_that_page_alone)
+{
+    write("site/theme/.template/template.html",
+          "<html><body>\n{{search}}\n{{nav}}\n{{content}}\n</body></html>\n");
+    for (int i = 0; i < 20; ++i)
+        write("source/" + std::to_string(10 + i) + "-Page " + std::to_string(i) + "/page.text",
+              "= Page " + std::to_string(i) + "\n\nКартинки и подписи к ним.\n");
+    std::ostringstream console;
+    check_site_folders("source", "site");
+    prepare_site_folders("source", "site", "site/theme", "site/theme/.template/template.html",
+                         console);
+    site_memory memory("source", "site");
+    memory.write(memory.prepare());
+    ASSERT_TRUE(fs::exists(root / "site/search-index/index.js"));
+    ASSERT_TRUE(fs::exists(root / "site/search-index/d2.js"));
+    folder_watcher watcher({"source", "site/theme"});
+
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t written; // the page, its page file of the index, the part
+    } saves[] = {
+        {"a new word", "= News\n\nЗаголовками полон.\n", 3},
+        {"the same stems", "= News\n\nЗАГОЛОВКАМИ полон.\n", 2},
+        {"the words of other pages", "= News\n\nКартинки и подписи.\n", 3},
+    };
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.what);
+        write("source/01-News/news.text", save.text);
+        change_report changes;
+        EXPECT_TRUE(watcher.take_changes(changes));
+        prepared_site site = memory.prepare(changes);
+        EXPECT_TRUE(site.partial);
+        EXPECT_EQ(memory.write(std::move(site)).written, save.written);
+        EXPECT_EQ(snapshot("site"), clean_build());
+    }
+
+    // An index file deleted by hand comes back with the next full rebuild;
+    // a template without the search box takes the index away.
+    fs::remove(root / "site/search-index/d1.js");
+    memory.write(memory.prepare());
+    EXPECT_EQ(snapshot("site"), clean_build());
+    write("site/theme/.template/template.html", "<html><body>\n{{content}}\n</body></html>\n");
+    change_report changes;
+    watcher.take_changes(changes);
+    memory.write(memory.prepare(changes));
+    EXPECT_FALSE(fs::exists(root / "site/search-index"));
+    EXPECT_EQ(snapshot("site"), clean_build());
+}
+
 // ---- the program ----
 
 // Runs `zbsite serve` in `folder` with its standard error in a file; waits

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "site/search_index.h"
@@ -201,7 +202,8 @@ TEST(search_index_builder, finds_every_stem_in_the_part_its_longest_key_names)
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const search_record r = page_search_record("", "<p>" + texts[i] + " общее</p>");
         for (const auto& [stem, weight] : r.stems)
-            expected[std::string(search_stem_text(stem))].emplace_back(static_cast<unsigned>(i), weight);
+            expected[std::string(search_stem_text(stem))].emplace_back(static_cast<unsigned>(i),
+                                                                       weight);
         if (auto f = builder.add("/p" + std::to_string(i) + ".html", "", r)) made.push_back(*f);
     }
     for (search_file& f : builder.finish()) made.push_back(std::move(f));
@@ -243,6 +245,78 @@ TEST(search_index_builder, gives_an_empty_index_for_a_site_without_words)
     EXPECT_EQ(index.files.at("index.js"),
               "zbSearch.manifest({\"pages\":1,\"per_doc\":8,\"shards\":[]});\n");
     EXPECT_TRUE(index.keys.empty());
+}
+
+// The files of a builder given `records` in order, by name.
+std::map<std::string, std::string> built_files(const std::vector<search_record>& records,
+                                               std::size_t shard_bytes, std::size_t per_doc)
+{
+    search_index_builder builder(shard_bytes, per_doc);
+    std::map<std::string, std::string> files;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (auto f = builder.add("/p" + std::to_string(i) + ".html", "Меню", records[i]))
+            files[f->name] = f->content;
+    for (search_file& f : builder.finish()) files[f.name] = std::move(f.content);
+    return files;
+}
+
+TEST(search_index_memory, makes_the_builders_files_as_pages_change_and_keeps_the_others)
+{
+    const std::size_t shard_bytes = 120, per_doc = 3;
+    std::vector<std::string> texts = {"картинка картина карта", "картинки картинок котик",
+                                      "карта каравай кот",      "connect connection cat",
+                                      "к картинка кот",         "автомобиль дорога",
+                                      "дорога домой",           "последняя страница"};
+    std::vector<search_record> records;
+    search_index_memory memory(shard_bytes, per_doc);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        records.push_back(page_search_record("Стр", "<p>" + texts[i] + "</p>"));
+        memory.add({"/p" + std::to_string(i) + ".html", "Меню",
+                    std::make_shared<const search_record>(records.back())});
+    }
+    auto files_of = [](search_index_memory& m) {
+        std::map<std::string, std::shared_ptr<const std::string>> files;
+        for (auto& [name, bytes] : m.files()) files[name] = bytes;
+        return files;
+    };
+    auto contents = [](const std::map<std::string, std::shared_ptr<const std::string>>& files) {
+        std::map<std::string, std::string> out;
+        for (const auto& [name, bytes] : files) out[name] = *bytes;
+        return out;
+    };
+    auto before = files_of(memory);
+    ASSERT_EQ(contents(before), built_files(records, shard_bytes, per_doc));
+    ASSERT_GT(before.size(), 6u); // several parts
+
+    const struct {
+        std::size_t page;
+        std::string text;
+        const char* what;
+    } saves[] = {
+        {1, "картинки картинок котик", "the same words again"},
+        {4, "к картинка кот кот кот", "a weight changes"},
+        {6, "новое слово", "stems come and a stem goes from the index"},
+        {0, "картинка картинка картинка картинка картинка картинка картинка", "a part grows"},
+        {3, "", "a page loses every word"},
+        {7, "последняя страница", "a page gets its words back"},
+    };
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.what);
+        records[save.page] = page_search_record("Стр", "<p>" + save.text + "</p>");
+        memory.replace(save.page, std::make_shared<const search_record>(records[save.page]));
+        const auto after = files_of(memory);
+        EXPECT_EQ(contents(after), built_files(records, shard_bytes, per_doc));
+        // Page files of other pages keep their bytes object, and so do the
+        // parts whose stems did not change.
+        const std::string page_file = "d" + std::to_string(save.page / per_doc) + ".js";
+        for (const auto& [name, bytes] : after) {
+            const auto old = before.find(name);
+            if (old == before.end()) continue;
+            if (name.starts_with("d") && name != page_file) EXPECT_EQ(old->second, bytes) << name;
+            if (*old->second == *bytes) EXPECT_EQ(old->second, bytes) << name;
+        }
+        before = after;
+    }
 }
 
 } // namespace
