@@ -312,8 +312,12 @@ TEST(search_index_memory, makes_the_builders_files_as_pages_change_and_keeps_the
         for (const auto& [name, bytes] : after) {
             const auto old = before.find(name);
             if (old == before.end()) continue;
-            if (name.starts_with("d") && name != page_file) EXPECT_EQ(old->second, bytes) << name;
-            if (*old->second == *bytes) EXPECT_EQ(old->second, bytes) << name;
+            if (name.starts_with("d") && name != page_file) {
+                EXPECT_EQ(old->second, bytes) << name;
+            }
+            if (*old->second == *bytes) {
+                EXPECT_EQ(old->second, bytes) << name;
+            }
         }
         before = after;
     }
