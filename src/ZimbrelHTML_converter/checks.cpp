@@ -5,10 +5,10 @@
 #include "ZimbrelHTML_converter/checks.h"
 
 #include <algorithm>
-#include <array>
 #include <unordered_map>
 
 #include "ZimbrelHTML_converter/markup.h"
+#include "ZimbrelHTML_converter/syntax.h"
 #include "ZimbrelHTML_converter/trslt.h"
 #include "base/messages.h"
 #include "base/text.h"
@@ -18,47 +18,15 @@ namespace zb {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-constexpr std::string_view link_open = "~[";
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
-// The closer of each block opener, by the opener's second character.
-std::string_view closer_of(std::string_view opener)
-{
-    if (opener.size() < 2) return {};
-    switch (opener[1]) {
-    case '=':
-        return "=]";
-    case '%':
-        return "%]";
-    case '&':
-        return "&]";
-    case '|':
-        return "|]";
-    case '/':
-        return "/]";
-    case '[':
-        return "]]";
-    default:
-        return {};
-    }
-}
-
-constexpr std::array<std::string_view, 6> block_closers{"=]", "%]", "&]", "|]", "/]", "]]"};
-
-constexpr std::string_view title_marker = "***";
 
 // What an author likely meant by a line that begins with a heading marker and
 // goes on with text, for the hint: the character that prose writes there.
 std::string_view prose_form_of(char marker)
 {
-    switch (marker) {
-    case '-':
-        return tr("\"—\" (a dash)");
-    case '.':
-        return tr("\"…\" (an ellipsis)");
-    default:
-        return {};
-    }
+    if (marker == heading_tag_of(heading_role::th2).marker[0]) return tr("\"—\" (a dash)");
+    if (marker == heading_tag_of(heading_role::th3).marker[0]) return tr("\"…\" (an ellipsis)");
+    return {};
 }
 
 // The text that a heading marker line `line` carries and the classifier
@@ -68,10 +36,10 @@ std::string_view prose_form_of(char marker)
 std::string_view dropped_marker_text(std::string_view line)
 {
     const char marker = line[0];
-    std::string_view rest = line.substr(3);
+    std::string_view rest = line.substr(heading_marker_size);
     while (!rest.empty() && rest.front() == marker) rest.remove_prefix(1);
     rest = trim(rest);
-    const std::size_t hash = line.starts_with(title_marker) ? npos : rest.rfind('#');
+    const std::size_t hash = line.starts_with(title_marker) ? npos : rest.rfind(id_mark);
     if (hash != npos) {
         // The identifier runs from the last "#" to the white space after it;
         // the text before it is shown first, else the text after it.
@@ -87,9 +55,9 @@ std::string_view dropped_marker_text(std::string_view line)
 // The class of a block opener line ("[[video #m Clip" gives "video").
 std::string_view opener_class(std::string_view line)
 {
-    std::size_t end = 2;
+    std::size_t end = block_marker_size;
     while (end < line.size() && white_space_prefix_length(line.substr(end)) == 0) ++end;
-    return line.substr(2, end - 2);
+    return line.substr(block_marker_size, end - block_marker_size);
 }
 
 // Column (characters from 1) of the byte offset `at` of `line`.
@@ -101,33 +69,36 @@ std::size_t column_of(std::string_view line, std::size_t at)
 // Offset of the `index`-th (from 0) link span opener of `line`, or npos.
 std::size_t link_span_at(std::string_view line, std::size_t index)
 {
-    std::size_t at = line.find(link_open);
-    for (; at != npos && index > 0; --index) at = line.find(link_open, at + link_open.size());
+    std::size_t at = line.find(link_span_open);
+    for (; at != npos && index > 0; --index)
+        at = line.find(link_span_open, at + link_span_open.size());
     return at;
 }
 
 std::size_t count_link_spans(std::string_view line)
 {
     std::size_t n = 0;
-    for (std::size_t at = line.find(link_open); at != npos;
-         at = line.find(link_open, at + link_open.size()))
+    for (std::size_t at = line.find(link_span_open); at != npos;
+         at = line.find(link_span_open, at + link_span_open.size()))
         ++n;
     return n;
 }
 
 // The byte ranges of `line` that inline inclusions ("=[...]=", "&[...]&",
 // "%[...]%") hold: their text is shown as written, without markup.
-std::vector<std::pair<std::size_t, std::size_t>> inline_inclusions(std::string_view line)
+std::vector<std::pair<std::size_t, std::size_t>> inline_inclusion_ranges(std::string_view line)
 {
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    for (std::size_t at = line.find('['); at != npos; at = line.find('[', at + 1)) {
+    for (std::size_t at = line.find(inline_inclusion_bracket); at != npos;
+         at = line.find(inline_inclusion_bracket, at + 1)) {
         if (at == 0) continue;
-        const char kind = line[at - 1];
-        if (kind != '=' && kind != '&' && kind != '%') continue;
-        const char close[] = {']', kind};
-        const std::size_t end = line.find(std::string_view(close, 2), at + 1);
+        const auto kind =
+            std::find_if(std::begin(inline_inclusions), std::end(inline_inclusions),
+                         [&](const inline_inclusion& i) { return i.open == line[at - 1]; });
+        if (kind == std::end(inline_inclusions)) continue;
+        const std::size_t end = line.find(kind->close, at + 1);
         if (end == npos) continue;
-        ranges.emplace_back(at - 1, end + 2);
+        ranges.emplace_back(at - 1, end + kind->close.size());
         at = end + 1;
     }
     return ranges;
@@ -190,8 +161,8 @@ class checker {
 
     void note_references(std::string_view line, std::size_t n)
     {
-        if (line.find("[*") == npos) return;
-        const auto skipped = inline_inclusions(line);
+        if (line.find(note_reference_start) == npos) return;
+        const auto skipped = inline_inclusion_ranges(line);
         std::string_view id;
         // Columns are counted on from the previous reference: a long line of
         // many references stays linear.
@@ -210,7 +181,7 @@ class checker {
         switch (classes_[n].kind) {
         case line_kind::block_open:
             block_line_ = n + 1;
-            block_opener_ = line.substr(0, 2);
+            block_type_ = classes_[n].block;
             block_class_ = opener_class(line);
             block_body_lines_ = 0;
             break;
@@ -218,7 +189,7 @@ class checker {
             block_line_ = 0;
             break;
         case line_kind::block_body:
-            if (block_line_ != 0 && block_opener_ == "[[" && block_body_lines_++ == 0) {
+            if (block_line_ != 0 && block_type_ == block_type::media && block_body_lines_++ == 0) {
                 media_address(line, n);
                 picture_text(line, n);
             }
@@ -277,7 +248,7 @@ class checker {
     // second title marker makes a second title block.
     void heading_marker(std::string_view line, std::size_t n)
     {
-        const std::string marker = printable_text(line.substr(0, 3));
+        const std::string marker = printable_text(line.substr(0, heading_marker_size));
         if (const std::string_view text = dropped_marker_text(line); !text.empty()) {
             const std::string_view prose = prose_form_of(line[0]);
             std::string hint =
@@ -312,9 +283,8 @@ class checker {
     // alternative text.
     void picture_text(std::string_view line, std::size_t n)
     {
-        if (!block_class_.empty() && block_class_ != "img") return;
-        const std::size_t close = line.rfind(')');
-        if (close != npos && line.rfind('(', close) != npos) return;
+        if (!block_class_.empty() && block_class_ != picture_class) return;
+        if (read_media_line(line).has_text) return;
         const std::string_view address = trim(line);
         if (address.empty()) return;
         add(n + 1, column_of(line, static_cast<std::size_t>(address.data() - line.data())),
@@ -335,26 +305,26 @@ class checker {
                             "document: the heading has no text")
                        : tr("the heading marker \"{1}\" is followed by a blank line: the "
                             "heading has no text"),
-                   {printable_text(marker.substr(0, 3))}),
+                   {printable_text(marker.substr(0, heading_marker_size))}),
             tr("write the heading's text on the line right after the marker"));
     }
 
     void paragraph(std::string_view line, std::size_t n)
     {
-        for (std::string_view closer : block_closers) {
-            if (line.starts_with(closer)) {
+        for (const block_form& block : block_forms) {
+            if (line.starts_with(block.closer)) {
                 add(n + 1, 1, "stray-closer",
-                    filled(tr("\"{1}\" closes no block: it is printed as text"), {closer}),
+                    filled(tr("\"{1}\" closes no block: it is printed as text"), {block.closer}),
                     tr("remove this line, or open the block where it starts"));
                 break;
             }
         }
         note_references(line, n);
         if (kind_at(n + 1) == line_kind::link) return; // checked with its link lines
-        std::size_t at = line.find(link_open);
+        std::size_t at = line.find(link_span_open);
         if (at == npos) return;
-        const auto skipped = inline_inclusions(line);
-        while (at != npos && inside(skipped, at)) at = line.find(link_open, at + 1);
+        const auto skipped = inline_inclusion_ranges(line);
+        while (at != npos && inside(skipped, at)) at = line.find(link_span_open, at + 1);
         if (at != npos)
             add(n + 1, column_of(line, at), "span-without-link",
                 tr("the link span \"~[\" has no link line after its paragraph: it is printed "
@@ -394,7 +364,7 @@ class checker {
                 tr("write the address after \"|~\": \"|~ https://example.org (title)\""));
             return;
         }
-        if (line.size() > 2 && line[2] == '>') {
+        if (line.size() > link_marker.size() && line[link_marker.size()] == internal_link_mark) {
             found_.references.push_back(
                 {page_reference::kind_t::link, n + 1,
                  column_of(line, static_cast<std::size_t>(target.data() - line.data())),
@@ -405,8 +375,7 @@ class checker {
     // The address of a media block: its first body line up to the last "(".
     void media_address(std::string_view line, std::size_t n)
     {
-        std::size_t last_open = line.rfind('(');
-        std::string_view address = trim(last_open == npos ? line : line.substr(0, last_open));
+        std::string_view address = trim(read_media_line(line).address);
         if (address.empty()) return;
         found_.references.push_back(
             {page_reference::kind_t::media, n + 1,
@@ -417,13 +386,13 @@ class checker {
     void finish()
     {
         if (block_line_ != 0) {
-            const std::string opener = printable_text(block_opener_);
+            const std::string opener(opener_of(block_type_));
             add(block_line_, 1, "unclosed-block",
                 filled(tr("the block \"{1}\" opened here is never closed with \"{2}\": the "
                           "rest of the document is swallowed and missing from the page"),
-                       {opener, closer_of(block_opener_)}),
+                       {opener, closer_of(block_type_)}),
                 filled(tr("close the block with a line that starts with \"{1}\""),
-                       {closer_of(block_opener_)}));
+                       {closer_of(block_type_)}));
         }
         for (std::size_t line : open_inclusions_)
             add(line, 1, "unclosed-inclusion",
@@ -458,7 +427,7 @@ class checker {
     const std::vector<line_class>& classes_;
     document_findings found_;
     std::size_t block_line_ = 0; // the open block's opener line, 0 when none
-    std::string_view block_opener_;
+    block_type block_type_ = block_type::none;
     std::string_view block_class_; // the open block's class ("video"), empty when none
     std::size_t block_body_lines_ = 0;
     std::size_t title_line_ = 0; // the first title marker's line, 0 when none yet

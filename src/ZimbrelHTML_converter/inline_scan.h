@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ZimbrelHTML_converter/syntax.h"
+
 namespace zb {
 
 namespace inline_marks_detail {
@@ -18,9 +20,14 @@ enum : std::uint8_t { delimiter = 1, marked = 2, slash = 4 };
 
 constexpr std::array<std::uint8_t, 256> byte_classes = [] {
     std::array<std::uint8_t, 256> c{};
-    for (unsigned char b : std::string_view("`*-^_.!+~")) c[b] = delimiter;
-    for (unsigned char b : std::string_view("&<>[")) c[b] = marked;
-    c['/'] = slash;
+    for (unsigned b = 0; b < 256; ++b)
+        if (is_selection_char(static_cast<char>(b))) c[b] = delimiter;
+    // Escaped characters, and the bracket of inline inclusions and note
+    // references.
+    for (unsigned char b : std::string_view("&<>")) c[b] = marked;
+    c[static_cast<unsigned char>(inline_inclusion_bracket)] = marked;
+    c[static_cast<unsigned char>(note_reference_open)] = marked;
+    c[static_cast<unsigned char>(comment_lead[0])] = slash;
     return c;
 }();
 
@@ -34,8 +41,8 @@ bool find_inline_marks_sse2(std::string_view s, std::vector<std::size_t>& marks)
 bool find_inline_marks_avx2(std::string_view s, std::vector<std::size_t>& marks); // cpu_has_avx2
 } // namespace inline_marks_detail
 
-// The characters that may begin a selection delimiter or end one: "`", "*",
-// "-", "^", "_", ".", "!", "+", "~" (every delimiter is two of them).
+// The characters that may begin a selection delimiter or end one (every
+// delimiter is two of them; see re_selections).
 inline bool is_delimiter_char(char c)
 {
     return inline_marks_detail::class_of(c) == inline_marks_detail::delimiter;

@@ -10,6 +10,7 @@
 
 #include "ZimbrelHTML_converter/escape.h"
 #include "ZimbrelHTML_converter/inline_scan.h"
+#include "ZimbrelHTML_converter/syntax.h"
 #include "ZimbrelHTML_converter/trslt.h"
 #include "base/scan.h"
 #include "base/text.h"
@@ -20,38 +21,6 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// One row of the selection table: the delimiters and the element that
-// replaces them; the text between them stays.
-struct selection {
-    std::string_view open;
-    std::string_view close;
-    std::string_view tag_open;
-    std::string_view tag_close;
-};
-
-// Applied in this order, every row over the whole piece.
-constexpr selection re_selections[] = {
-    {"``", "``", "<em>", "</em>"},   {"**", "**", "<strong>", "</strong>"},
-    {"*-", "-*", "<dt>", "</dt>"},   {"^^", "^^", "<sup>", "</sup>"},
-    {"__", "__", "<sub>", "</sub>"}, {".-", "-.", "<small>", "</small>"},
-    {"!-", "-!", "<big>", "</big>"}, {"++", "++", "<ins>", "</ins>"},
-    {"~~", "~~", "<del>", "</del>"},
-};
-
-// Inline inclusions: the first character of the opener (the second is "["),
-// the closer, and the element written around the escaped inner text.
-struct inline_inclusion {
-    char open;
-    std::string_view close;
-    std::string_view tag_open;
-    std::string_view tag_close;
-};
-
-constexpr inline_inclusion inline_inclusions[] = {
-    {'=', "]=", "<span class=\"strincl pre\">", "</span>"},
-    {'&', "]&", "<code class=\"strincl\">", "</code>"},
-    {'%', "]%", "<math class=\"strincl\">", "</math>"},
-};
 constexpr std::size_t inclusion_kinds = std::size(inline_inclusions);
 
 std::size_t inclusion_kind(char c)
@@ -90,8 +59,20 @@ std::size_t skip_decimal_digits(std::string_view s, std::size_t pos)
 // when it ends with "*", otherwise without its first "*".
 std::string_view note_id(std::string_view stars_and_digits)
 {
-    if (stars_and_digits.empty() || stars_and_digits.back() == '*') return stars_and_digits;
+    if (stars_and_digits.empty() || stars_and_digits.back() == note_star) return stars_and_digits;
     return stars_and_digits.substr(1);
+}
+
+// A note line's id ("|*1 text" gives "1") and the offset where its text
+// starts, past the stars and digits.
+std::string_view note_line_id_at(std::string_view line, std::size_t& text_start)
+{
+    std::size_t k = line.starts_with(note_marker[0]) ? 1 : 0;
+    const std::size_t stars = k;
+    while (k < line.size() && line[k] == note_star) ++k;
+    k = skip_decimal_digits(line, k);
+    text_start = k;
+    return note_id(line.substr(stars, k - stars));
 }
 
 void append_note_anchor(std::string& out, std::string_view id)
@@ -213,18 +194,18 @@ void append_plain_piece(std::string& out, std::string_view s, std::size_t from, 
             out.append(s, copied, pos - copied);
             out.append(escape_of(c));
             copied = pos + 1;
-        } else if (c == '[' && pos >= copied) {
+        } else if (c == note_reference_open && pos >= copied) {
             // A note reference "[", stars, digits, "]": its stars must all be
             // text still (a replaced pair that holds one starts among them).
             std::size_t k = pos + 1;
-            while (k < to && s[k] == '*') ++k;
+            while (k < to && s[k] == note_star) ++k;
             if (k == pos + 1) continue;
             bool free = true;
             for (std::size_t x = next_pair; x < pairs.size() && pairs[x].pos < k; ++x)
                 if (pairs[x].tag != 0) free = false;
             if (!free) continue;
             k = skip_decimal_digits(s.substr(0, to), k);
-            if (k >= to || s[k] != ']') continue;
+            if (k >= to || s[k] != note_reference_close) continue;
             out.append(s, copied, pos - copied);
             append_note_anchor(out, note_id(s.substr(pos + 1, k - pos - 1)));
             copied = k + 1;
@@ -245,7 +226,8 @@ void append_inline_line(std::string& out, std::string_view s, std::span<const st
     std::size_t piece_marks = 0; // the first mark of the piece from `copied` on
     for (std::size_t i = 0; i < marks.size(); ++i) {
         const std::size_t bracket = marks[i];
-        if (s[bracket] != '[' || bracket == from || bracket - 1 < copied) continue;
+        if (s[bracket] != inline_inclusion_bracket || bracket == from || bracket - 1 < copied)
+            continue;
         const std::size_t open = bracket - 1;
         const std::size_t kind = inclusion_kind(s[open]);
         if (kind == npos || dead[kind]) continue;
@@ -303,10 +285,10 @@ bool append_inline(std::string& out, std::string_view text)
 // `from`, or npos.
 std::size_t find_comment_marker(std::string_view s, std::size_t from)
 {
-    while ((from = s.find("//", from)) != npos) {
-        if (from + 2 >= s.size()) return npos;
-        char kind = s[from + 2];
-        if (kind == '?' || kind == '!' || kind == '/') return from;
+    while ((from = s.find(comment_lead, from)) != npos) {
+        if (from + comment_lead.size() >= s.size()) return npos;
+        char kind = s[from + comment_lead.size()];
+        if (kind == comment_issue || kind == comment_todo || kind == comment_hidden) return from;
         ++from;
     }
     return npos;
@@ -318,29 +300,36 @@ void apply_comment_from(std::string& html, std::size_t from)
 {
     std::size_t marker = find_comment_marker(html, from);
     if (marker == npos) return;
-    char kind = html[marker + 2];
-    std::size_t rest = marker + 3;
+    char kind = html[marker + comment_lead.size()];
+    std::size_t rest = marker + comment_lead.size() + 1;
     std::size_t end = html.find('\n', rest);
     if (end == npos) end = html.size();
-    if (kind == '/') {
+    if (kind == comment_hidden) {
         html.erase(marker, end - marker);
         return;
     }
     std::string_view tail = std::string_view(html).substr(rest, end - rest);
     std::size_t leading = tail.size() - trim_start(tail).size();
     html.insert(end, "</span>");
-    html.replace(marker, 3 + leading,
-                 kind == '?' ? "<span class=\"comment issue\">" : "<span class=\"comment todo\">");
+    html.replace(marker, comment_lead.size() + 1 + leading,
+                 kind == comment_issue ? "<span class=\"comment issue\">"
+                                       : "<span class=\"comment todo\">");
+}
+
+// Whether a link line points into the site ("|~>").
+bool is_internal_link(std::string_view line)
+{
+    return line.size() > link_marker.size() && line[link_marker.size()] == internal_link_mark;
 }
 
 // The target of a link line, before escaping: after "|~", its ">" marks and
 // the spaces after them, up to the line's first "(", trimmed.
 std::string_view link_target(std::string_view line)
 {
-    std::size_t k = std::min<std::size_t>(2, line.size());
-    while (k < line.size() && line[k] == '>') ++k;
+    std::size_t k = std::min(link_marker.size(), line.size());
+    while (k < line.size() && line[k] == internal_link_mark) ++k;
     while (k < line.size() && line[k] == ' ') ++k;
-    std::size_t end = std::max(k, std::min(line.find('('), line.size()));
+    std::size_t end = std::max(k, std::min(line.find(address_text_open), line.size()));
     return trim(line.substr(k, end - k));
 }
 
@@ -349,7 +338,7 @@ std::string_view link_target(std::string_view line)
 // False when there is no such character after the "(".
 bool link_title(std::string_view line, std::string_view& title)
 {
-    std::size_t paren = line.find('(');
+    std::size_t paren = line.find(address_text_open);
     if (paren == npos) return false;
     std::size_t last = line.find_last_not_of(" )\n\r");
     if (last == npos || last <= paren) return false;
@@ -367,7 +356,7 @@ void append_link_address(std::string& out, std::string_view line, std::string_vi
                          std::string& scratch)
 {
     scratch.clear();
-    if (line.size() > 2 && line[2] == '>') {
+    if (is_internal_link(line)) {
         std::string escaped; // rare: a target that holds "&", "<" or ">"
         std::string_view plain = raw_target;
         if (find_html_reserved(raw_target) != npos) {
@@ -411,8 +400,8 @@ void append_link_anchor(std::string& out, std::string_view line, std::string_vie
     out.append(">");
 }
 
-constexpr std::string_view link_open = "~[";
-constexpr std::string_view link_close = "]~";
+constexpr std::string_view link_open = link_span_open;
+constexpr std::string_view link_close = link_span_close;
 constexpr std::string_view anchor_close = "</a>";
 
 // Link substitution done as if literally, one replacement after the other in
@@ -639,11 +628,8 @@ void append_footnote(std::string& out, const std::vector<std::string_view>& note
 {
     out.append("<div class=\"footnotes\">\n<hr>\n");
     for (std::string_view line : note_lines) {
-        std::size_t k = !line.empty() && line[0] == '|' ? 1 : 0;
-        std::size_t stars = k;
-        while (k < line.size() && line[k] == '*') ++k;
-        k = skip_decimal_digits(line, k);
-        std::string_view id = note_id(line.substr(stars, k - stars));
+        std::size_t k = 0;
+        std::string_view id = note_line_id_at(line, k);
         std::string_view note = trim(line.substr(k));
         out.append("\t<p id=\"text-ftn-").append(id);
         out.append("\"><a href=\"#ftn-").append(id);
@@ -663,15 +649,15 @@ std::string markup_footnote(const std::vector<std::string_view>& note_lines)
 std::size_t next_note_reference(std::string_view s, std::size_t from, std::string_view& id)
 {
     std::size_t pos = from;
-    while ((pos = s.find('[', pos)) != npos) {
+    while ((pos = s.find(note_reference_open, pos)) != npos) {
         std::size_t k = pos + 1;
-        while (k < s.size() && s[k] == '*') ++k;
+        while (k < s.size() && s[k] == note_star) ++k;
         if (k == pos + 1) {
             pos = k;
             continue;
         }
         k = skip_decimal_digits(s, k);
-        if (k >= s.size() || s[k] != ']') {
+        if (k >= s.size() || s[k] != note_reference_close) {
             pos = k;
             continue;
         }
@@ -683,11 +669,8 @@ std::size_t next_note_reference(std::string_view s, std::size_t from, std::strin
 
 std::string_view note_line_id(std::string_view line)
 {
-    std::size_t k = !line.empty() && line[0] == '|' ? 1 : 0;
-    std::size_t stars = k;
-    while (k < line.size() && line[k] == '*') ++k;
-    k = skip_decimal_digits(line, k);
-    return note_id(line.substr(stars, k - stars));
+    std::size_t text_start = 0;
+    return note_line_id_at(line, text_start);
 }
 
 std::string_view link_line_target(std::string_view line)
@@ -698,7 +681,7 @@ std::string_view link_line_target(std::string_view line)
 std::string link_line_address(std::string_view line)
 {
     std::string_view raw = link_target(line);
-    std::string target = line.size() > 2 && line[2] == '>' ? trslt(raw) : std::string(raw);
+    std::string target = is_internal_link(line) ? trslt(raw) : std::string(raw);
     constexpr std::string_view text_ext = ".text", html_ext = ".html";
     if (target.ends_with(text_ext)) {
         for (std::size_t at = 0; (at = target.find(text_ext, at)) != npos; at += html_ext.size())

@@ -10,7 +10,6 @@
 // and a heading's identifier points into its marker line).
 #include "ZimbrelHTML_converter/premarkup.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,45 +19,8 @@ namespace zb {
 
 namespace {
 
-struct heading_tag {
-    std::string_view marker;     // the first three characters of a marker line
-    std::string_view class_name; // the class of the heading text line after it
-    std::uint8_t level;          // its level before renumbering
-};
-
-// The heading markers, in the order of heading_role.
-constexpr std::array<heading_tag, 10> zimbrel_h_tags{{
-    {"***", "title", 1},
-    {"^^^", "part", 2},
-    {"\"\"\"", "chapter", 3},
-    {"===", "th1", 4},
-    {"---", "th2", 5},
-    {"...", "th3", 6},
-    {",,,", "th4", 7},
-    {":::", "th5", 8},
-    {";;;", "th6", 9},
-    {"~~~", "th0", 0},
-}};
 constexpr std::size_t no_tag = zimbrel_h_tags.size();
-
-// Block openers and, at the same index, the closer that ends the block and
-// the block's type. The preformatted block "[=" ... "=]" is not here: it
-// nests and is handled apart.
-constexpr std::array<std::string_view, 5> other_inclusion_start{"[%", "[&", "[|", "[/", "[["};
-constexpr std::array<std::string_view, 5> other_inclusion_endstart{"%]", "&]", "|]", "/]", "]]"};
-constexpr std::array<block_type, 5> other_inclusion_type{block_type::formula, block_type::code,
-                                                         block_type::table, block_type::comment,
-                                                         block_type::media};
-constexpr std::size_t no_block = other_inclusion_start.size();
-
-constexpr std::string_view pre_start = "[=";
-constexpr std::string_view pre_end = "=]";
-constexpr std::string_view text_incl_start = "[(";
-constexpr std::string_view text_incl_end = ")]";
-constexpr std::string_view rule_marker = "___";
-constexpr std::string_view list_marker = " - ";
-constexpr std::string_view link_marker = "|~";
-constexpr std::string_view note_marker = "|*";
+constexpr std::size_t no_block = other_inclusion_type.size();
 
 struct classifier_state {
     std::string_view pending_marker; // trimmed marker line, empty when none
@@ -73,18 +35,21 @@ struct classifier_state {
 
 // The heading marker that `line` begins with, or no_tag. Every marker is one
 // character three times.
-std::size_t heading_tag_of(std::string_view line)
+std::size_t marker_tag_of(std::string_view line)
 {
-    if (line.size() < 3 || line[0] != line[1] || line[1] != line[2]) return no_tag;
+    if (line.size() < heading_marker_size || line[0] != line[1] || line[1] != line[2])
+        return no_tag;
     for (std::size_t i = 0; i < zimbrel_h_tags.size(); ++i) {
         if (zimbrel_h_tags[i].marker[0] == line[0]) return i;
     }
     return no_tag;
 }
 
+// The index in other_inclusion_type of the block that `line` opens, or
+// no_block.
 std::size_t block_opener_of(std::string_view line)
 {
-    if (line.size() < 2 || line[0] != '[') return no_block;
+    if (line.size() < block_marker_size || line[0] != block_opener_lead) return no_block;
     for (std::size_t i = 0; i < other_inclusion_start.size(); ++i) {
         if (line.starts_with(other_inclusion_start[i])) return i;
     }
@@ -115,7 +80,7 @@ line_class heading_class(std::size_t tag, std::string_view marker_line)
     c.kind = line_kind::heading;
     c.role = static_cast<heading_role>(tag);
     c.level = zimbrel_h_tags[tag].level;
-    const std::size_t hash = marker_line.rfind('#');
+    const std::size_t hash = marker_line.rfind(id_mark);
     if (hash == std::string_view::npos) return c;
     c.has_id = true;
     std::size_t end = hash + 1;
@@ -134,10 +99,10 @@ void classify_line(std::string_view line, std::size_t n, classifier_state& st,
                    std::vector<line_class>& classes)
 {
     if (st.pre_depth > 0) {
-        if (line.starts_with(pre_start)) {
+        if (line.starts_with(opener_of(block_type::pre))) {
             ++st.pre_depth;
             classes.push_back(of_kind(line_kind::block_body));
-        } else if (line.starts_with(pre_end)) {
+        } else if (line.starts_with(closer_of(block_type::pre))) {
             classes.push_back(st.pre_depth > 1 ? of_kind(line_kind::block_body)
                                                : of_block(line_kind::block_close, block_type::pre));
             --st.pre_depth;
@@ -186,7 +151,7 @@ void classify_line(std::string_view line, std::size_t n, classifier_state& st,
         classes.push_back(of_kind(line_kind::dropped));
         return;
     }
-    if (line.starts_with(pre_start)) {
+    if (line.starts_with(opener_of(block_type::pre))) {
         classes.push_back(of_block(line_kind::block_open, block_type::pre));
         st.pre_depth = 1;
         return;
@@ -196,17 +161,17 @@ void classify_line(std::string_view line, std::size_t n, classifier_state& st,
         st.expected_closer = b;
         return;
     }
-    if (line.starts_with(text_incl_start)) {
+    if (line.starts_with(text_inclusion_opener)) {
         classes.push_back(of_kind(line_kind::text_open));
         st.text_inclusion = true;
         return;
     }
-    if (line.starts_with(text_incl_end)) {
+    if (line.starts_with(text_inclusion_closer)) {
         classes.push_back(of_kind(line_kind::text_close));
         st.text_inclusion = false;
         return;
     }
-    if (std::size_t tag = heading_tag_of(line); tag != no_tag) {
+    if (std::size_t tag = marker_tag_of(line); tag != no_tag) {
         st.pending_marker = line;
         st.pending_tag = tag;
         if (!st.text_inclusion) {
@@ -255,35 +220,11 @@ void renumber_headings(std::vector<line_class>& classes, int shift)
     }
 }
 
-// The second character of a block's opener; the closing code is its closer
-// reversed, "]" and the closer's first character ("%]" gives "]%", "]]" gives
-// "]]").
-constexpr char block_char(block_type type, bool closing)
-{
-    switch (type) {
-    case block_type::pre:
-        return '=';
-    case block_type::formula:
-        return '%';
-    case block_type::code:
-        return '&';
-    case block_type::table:
-        return '|';
-    case block_type::comment:
-        return '/';
-    case block_type::media:
-        return closing ? ']' : '[';
-    case block_type::none:
-        break;
-    }
-    return '?';
-}
-
 } // namespace
 
 std::string_view heading_class_name(heading_role role)
 {
-    return zimbrel_h_tags[static_cast<std::size_t>(role)].class_name;
+    return heading_tag_of(role).class_name;
 }
 
 std::vector<line_class> classify_lines(const std::vector<std::string_view>& lines)
@@ -328,9 +269,10 @@ std::string classification_code(const line_class& c)
     case line_kind::text_close:
         return ")";
     case line_kind::block_open:
-        return {'[', block_char(c.block, false)};
+        return std::string(opener_of(c.block));
     case line_kind::block_close:
-        return {']', block_char(c.block, true)};
+        // The closer reversed: "%]" gives "]%", "]]" gives "]]".
+        return {closer_of(c.block)[1], closer_of(c.block)[0]};
     case line_kind::block_body:
         return "=";
     }

@@ -2,36 +2,13 @@
 // class that tells the document converter how to render it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ZimbrelHTML_converter/syntax.h"
+
 namespace zb {
-
-// What a line is.
-enum class line_kind : std::uint8_t {
-    dropped,    // a blank line, a heading marker line, a blank line after one
-    heading,    // the text line of a heading
-    paragraph,  // running text
-    list_item,  // " - item"
-    rule,       // "___"
-    link,       // "|~ target (title)"
-    note,       // "|*1 note text"
-    author,     // the line before a title marker
-    genre,      // the line after a title
-    text_open,  // "[(" opens a text inclusion
-    text_close, // ")]" closes one
-    block_open, // "[=", "[%", "[&", "[|", "[/", "[["
-    block_close,
-    block_body, // a line inside a block
-};
-
-// The kind of a block, by the second character of its opener.
-enum class block_type : std::uint8_t { none, pre, formula, code, table, comment, media };
-
-// The heading roles, by their marker, in the order of the marker table.
-enum class heading_role : std::uint8_t { title, part, chapter, th1, th2, th3, th4, th5, th6, th0 };
 
 struct line_class {
     line_kind kind = line_kind::dropped;

@@ -8,6 +8,7 @@
 
 #include "ZimbrelHTML_converter/escape.h"
 #include "ZimbrelHTML_converter/markup.h"
+#include "ZimbrelHTML_converter/syntax.h"
 #include "ZimbrelHTML_converter/table.h"
 #include "ZimbrelHTML_converter/trslt.h"
 #include "base/text.h"
@@ -59,7 +60,7 @@ string_view first_id_token(string_view s)
 {
     std::size_t pos = 0;
     for (string_view t = next_token(s, pos); !t.empty(); t = next_token(s, pos))
-        if (t.front() == '#') return t;
+        if (t.front() == id_mark) return t;
     return {};
 }
 
@@ -95,35 +96,6 @@ string_view inclusion_name(std::string& work, string_view line, string_view attr
 void trim_tail(std::string& out, std::size_t from)
 {
     out.resize(from + trim_end(string_view(out).substr(from)).size());
-}
-
-// --- abbreviation tables -----------------------------------------------------------
-
-struct abbreviation {
-    string_view written;
-    string_view cls;
-};
-using abbreviations = std::span<const abbreviation>;
-
-// Classes of text inclusions.
-constexpr abbreviation class_abbr[] = {
-    {"i", "note"},   {"!", "advise"},   {"!!", "warning"}, {"!!!", "danger"},
-    {"??", "issue"}, {"?", "question"}, {">", "result"},   {"\"", "quote"},
-};
-
-// Classes of block inclusions, one table per renderer.
-namespace abb_classes {
-constexpr abbreviation pre[] = {{">", "result"}, {"!!!", "danger"}};
-constexpr abbreviation code[] = {{">", "result"}, {"!!!", "danger"}};
-constexpr abbreviation formula[] = {{"x", "xx"}};
-constexpr abbreviation comment[] = {{"!", "todo"}, {"?", "issue"}};
-} // namespace abb_classes
-
-string_view resolve_class(abbreviations table, string_view cls)
-{
-    for (const abbreviation& a : table)
-        if (a.written == cls) return a.cls;
-    return cls;
 }
 
 // --- the common frame of preformatted, code, formula and comment blocks -------------
@@ -232,24 +204,12 @@ void render_media(std::string& out, block_lines body, string_view cls, string_vi
 {
     if (body.empty()) return;
     string_view line = body.front();
+    const media_line parts = read_media_line(line);
+    string_view address = parts.has_open ? trim(parts.address) : line;
+    const bool has_alt = parts.has_text;
+    const string_view alt = trim(parts.text);
 
-    std::size_t last_open = line.rfind('(');
-    string_view address = last_open == string_view::npos ? line : trim(line.substr(0, last_open));
-
-    // The alternative text lies between the last "(" that has a ")" after it
-    // and the last ")".
-    bool has_alt = false;
-    string_view alt;
-    std::size_t last_close = line.rfind(')');
-    if (last_close != string_view::npos) {
-        std::size_t open = line.rfind('(', last_close);
-        if (open != string_view::npos) {
-            has_alt = true;
-            alt = trim(line.substr(open + 1, last_close - open - 1));
-        }
-    }
-
-    string_view tag = (cls.empty() || cls == "img") ? string_view("img") : cls;
+    string_view tag = (cls.empty() || cls == picture_class) ? picture_class : cls;
     const bool player =
         equals_ignoring_ascii_case(tag, "video") || equals_ignoring_ascii_case(tag, "audio");
     // A player's accessible name: its alternative text, else the caption's
@@ -261,7 +221,7 @@ void render_media(std::string& out, block_lines body, string_view cls, string_vi
         if (has_alt) {
             append_attribute_value(out.append(" alt=\""), alt);
             out.append("\"");
-        } else if (equals_ignoring_ascii_case(tag, "img")) {
+        } else if (equals_ignoring_ascii_case(tag, picture_class)) {
             // A picture written without its text is marked as decoration.
             out.append(" alt=\"\"");
         }
@@ -308,34 +268,50 @@ void render_table(std::string& out, block_lines body, string_view cls, string_vi
 }
 
 struct inclusion_func {
-    string_view opener;
+    block_type type;
     renderer render;
 };
 
-// The block renderers by opener.
+// The block renderers, in the order of block_type (none has no row).
 constexpr inclusion_func inclusion_funcs[] = {
-    {"[=", render_pre},   {"[&", render_code},    {"[%", render_formula},
-    {"[|", render_table}, {"[/", render_comment}, {"[[", render_media},
+    {block_type::pre, render_pre},         {block_type::formula, render_formula},
+    {block_type::code, render_code},       {block_type::table, render_table},
+    {block_type::comment, render_comment}, {block_type::media, render_media},
 };
+static_assert(std::size(inclusion_funcs) == block_forms.size());
+
+constexpr bool inclusion_funcs_in_order()
+{
+    for (std::size_t i = 0; i < std::size(inclusion_funcs); ++i)
+        if (inclusion_funcs[i].type != block_forms[i].type) return false;
+    return true;
+}
+static_assert(inclusion_funcs_in_order());
+
+renderer renderer_of(block_type type)
+{
+    return type == block_type::none ? nullptr
+                                    : inclusion_funcs[static_cast<std::size_t>(type) - 1].render;
+}
 
 // --- inclusions ------------------------------------------------------------------------
 
-void append_block(std::string& out, std::string& work, block_lines block)
+// Renders a collected block of type `type` (opening line, body, closing
+// line): the opening line's first token is the opener and the class, its
+// first token that begins with "#" the id, the rest the caption; the closing
+// line after its closer is the description.
+void append_block(std::string& out, std::string& work, block_type type, block_lines block)
 {
-    if (block.empty()) return;
+    const renderer render = renderer_of(type);
+    if (block.empty() || !render) return;
     string_view opening = block.front();
     std::size_t pos = 0;
     string_view attribute = next_token(opening, pos);
-    string_view cls = drop_chars(attribute, 2);
-    string_view type = attribute.substr(0, attribute.size() - cls.size());
+    string_view cls = drop_chars(attribute, block_marker_size);
     string_view id = first_id_token(opening);
 
-    renderer render = nullptr;
-    for (const inclusion_func& f : inclusion_funcs)
-        if (f.opener == type) render = f.render;
-    if (!render) return;
-
-    string_view descr = block.size() > 1 ? trim(drop_chars(block.back(), 2)) : string_view{};
+    string_view descr =
+        block.size() > 1 ? trim(drop_chars(block.back(), block_marker_size)) : string_view{};
     block_lines body = block.size() > 2 ? block.subspan(1, block.size() - 2) : block_lines{};
     string_view name = inclusion_name(work, opening, attribute, id);
     render(out, body, cls, id, name, descr);
@@ -349,7 +325,7 @@ void append_text_inclusion(std::string& out, std::string& work, string_view line
     }
     std::size_t pos = 0;
     string_view attribute = next_token(line, pos);
-    string_view cls = drop_chars(attribute, 2);
+    string_view cls = drop_chars(attribute, text_inclusion_opener.size());
     string_view id = first_id_token(line);
 
     out.append("<figure class=\"inclusion text ");
@@ -430,13 +406,14 @@ void convert_to_html(const std::vector<string_view>& lines, const std::vector<li
     // Converter state for this document. The vectors and strings are reused
     // from group to group, so steady state allocates nothing per line.
     std::vector<string_view> collect_inclusion; // the block being collected
-    int inclusion_text_flag = 0;                // text inclusion depth
-    string_view a_buffer_line;                  // the paragraph held for a link group
-    std::vector<string_view> a_list;            // link group
-    std::vector<string_view> ftn_list;          // note group
-    std::string ul_list;                        // rendered list items
-    std::string item;                           // one list item's text
-    std::string work;                           // captions and link paragraphs
+    block_type collected_type = block_type::none;
+    int inclusion_text_flag = 0;       // text inclusion depth
+    string_view a_buffer_line;         // the paragraph held for a link group
+    std::vector<string_view> a_list;   // link group
+    std::vector<string_view> ftn_list; // note group
+    std::string ul_list;               // rendered list items
+    std::string item;                  // one list item's text
+    std::string work;                  // captions and link paragraphs
 
     const std::size_t count = lines.size();
     for (std::size_t n = 0; n < count; ++n) {
@@ -453,7 +430,7 @@ void convert_to_html(const std::vector<string_view>& lines, const std::vector<li
         if (!collect_inclusion.empty()) {
             collect_inclusion.push_back(line);
             if (cls.kind == line_kind::block_close) {
-                append_block(out, work, collect_inclusion);
+                append_block(out, work, collected_type, collect_inclusion);
                 collect_inclusion.clear();
             }
             continue;
@@ -473,6 +450,7 @@ void convert_to_html(const std::vector<string_view>& lines, const std::vector<li
             break;
         case line_kind::block_open:
             collect_inclusion.push_back(line);
+            collected_type = cls.block;
             break;
         case line_kind::paragraph:
             if (next == line_kind::link)
@@ -499,7 +477,7 @@ void convert_to_html(const std::vector<string_view>& lines, const std::vector<li
             break;
         case line_kind::list_item:
             item.clear();
-            append_text_selection(item, drop_chars(trim_end(line), 3));
+            append_text_selection(item, drop_chars(trim_end(line), list_marker.size()));
             apply_comment(item);
             ul_list.append("   <li>").append(item).append("</li>\n");
             if (next != line_kind::list_item) {
@@ -534,7 +512,9 @@ std::string incl_text_markup(string_view line, bool tag_is_open)
 std::string incl_markup(const std::vector<string_view>& block)
 {
     std::string out, work;
-    append_block(out, work, block);
+    if (block.empty()) return out;
+    std::size_t pos = 0;
+    append_block(out, work, block_type_of_opener(next_token(block.front(), pos)), block);
     return out;
 }
 
