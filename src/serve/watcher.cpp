@@ -51,7 +51,9 @@ void folder_watcher::rewatch()
 
 void folder_watcher::watch_entry(const std::string& entry)
 {
-    constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+    // Writes count too: a linked file is copied into the site.
+    constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                   IN_CLOSE_WRITE | IN_ATTRIB | IN_ONLYDIR;
     const std::size_t slash = entry.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : entry.substr(0, slash);
     // A folder already watched with its tree keeps its mask: it reports
@@ -89,9 +91,11 @@ void folder_watcher::watch_tree(const std::string& folder, std::set<std::pair<de
         // Named as the build's walk names it, so that reports and plans agree.
         if (it->is_directory(type_ec)) {
             watch_tree(path, seen);
-        } else if (it->is_symlink(type_ec) && !fs::exists(it->path(), type_ec)) {
-            // A link to what is not there yet: its place is watched, so that
-            // the build that failed on it runs again when it comes.
+        } else if (it->is_symlink(type_ec)) {
+            // A link to a file, or to what is not there yet: the file's place
+            // is watched, so that an edit of it, or its going and coming back
+            // (a folder, say), or the coming of what the build failed on
+            // rebuilds.
             const fs::path target = fs::read_symlink(it->path(), type_ec);
             if (!type_ec)
                 watch_entry((target.is_absolute() ? target : fs::path(folder) / target)
@@ -104,6 +108,7 @@ void folder_watcher::watch_tree(const std::string& folder, std::set<std::pair<de
 bool folder_watcher::take_changes(change_report& changes)
 {
     bool changed = false;
+    bool entry_came = false;
     alignas(inotify_event) char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
@@ -126,6 +131,8 @@ bool folder_watcher::take_changes(change_report& changes)
                 if (event->len && entry->second.contains(std::string(event->name))) {
                     changed = true;
                     changes.everything = true;
+                    if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)))
+                        entry_came = true;
                 }
                 if (!folders_.contains(event->wd)) continue;
             }
@@ -146,6 +153,10 @@ bool folder_watcher::take_changes(change_report& changes)
             }
         }
     }
+    // A folder where a link leads, or a theme or source folder made again:
+    // watched now, before the rebuild lists it, so that nothing written
+    // into it meanwhile goes unseen.
+    if (entry_came) rewatch();
     return changed;
 }
 

@@ -53,13 +53,16 @@ class folder_watcher {
 
     // Watches what is not watched yet: a root or an entry's folder that was
     // replaced or made again, a folder that a symbolic link leads to now, and
-    // the place of a link's target that is not there yet.
-    // Call after a rebuild that read everything.
+    // the place of a link's target that is a file or not there yet.
+    // Call after a rebuild that read everything. (take_changes calls it
+    // itself when a watched entry comes as a folder, so that the folder is
+    // watched before the rebuild reads it.)
     void rewatch();
 
   private:
     void watch_tree(const std::string& folder, std::set<std::pair<dev_t, ino_t>>& seen);
-    // Watches the coming and going of `entry` ("FOLDER/NAME") in its folder.
+    // Watches the coming and going of `entry` ("FOLDER/NAME") in its folder,
+    // and the writes to it.
     void watch_entry(const std::string& entry);
 
     int fd_ = -1;
@@ -67,7 +70,7 @@ class folder_watcher {
     std::vector<std::string> entries_;
     std::unordered_map<int, std::string> folders_; // watch descriptor -> folder
     // Watch descriptor -> the names watched in its folder: the entries, and
-    // where a symbolic link of the trees leads to nothing yet.
+    // where a symbolic link of the trees leads to a file or to nothing yet.
     std::unordered_map<int, std::set<std::string>> entry_names_;
 };
 

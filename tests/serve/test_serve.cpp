@@ -591,6 +591,46 @@ TEST_F(preview_test, a_save_updates_the_search_index_for_that_page_alone)
     EXPECT_EQ(snapshot("site"), clean_build());
 }
 
+// A link to a file outside the source: an edit of the file rebuilds; when the
+// file goes and a folder comes in its place, the folder is watched before the
+// rebuild reads it, so what is written into it right after is seen too.
+TEST_F(preview_test, a_link_to_a_file_outside_is_watched_where_it_leads)
+{
+    write("outside/a", "one");
+    fs::create_symlink("../outside/a", root / "source/linked");
+    std::ostringstream console;
+    check_site_folders("source", "site");
+    prepare_site_folders("source", "site", "site/theme", "site/theme/.template/template.html",
+                         console);
+    site_memory memory("source", "site");
+    memory.write(memory.prepare());
+    folder_watcher watcher({"source", "site/theme"});
+    const auto rebuilt = [&] {
+        change_report changes;
+        EXPECT_TRUE(watcher.take_changes(changes));
+        memory.write(memory.prepare(changes));
+        EXPECT_EQ(snapshot("site"), clean_build());
+    };
+
+    write("outside/a", "two");
+    rebuilt();
+
+    fs::rename(root / "outside/a", root / "outside/A");
+    change_report gone;
+    EXPECT_TRUE(watcher.take_changes(gone));
+    EXPECT_NE(error_of([&] { memory.prepare(gone); }).find("linked"), std::string::npos);
+
+    fs::create_directory(root / "outside/a");
+    change_report came;
+    EXPECT_TRUE(watcher.take_changes(came));
+    write("outside/a/index.text", "= Linked\n\nA page through the link.\n");
+    EXPECT_TRUE(watcher.take_changes(came));
+    memory.write(memory.prepare(came));
+    EXPECT_EQ(snapshot("site"), clean_build());
+    write("outside/a/index.text", "= Linked\n\nEdited.\n");
+    rebuilt();
+}
+
 // ---- the program ----
 
 // Runs `zbsite serve` in `folder` with its standard error in a file; waits
