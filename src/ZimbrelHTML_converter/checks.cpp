@@ -365,10 +365,12 @@ class checker {
             return;
         }
         if (line.size() > link_marker.size() && line[link_marker.size()] == internal_link_mark) {
+            std::string address = link_line_address(line);
+            std::string written = address == target ? std::string() : std::string(target);
             found_.references.push_back(
                 {page_reference::kind_t::link, n + 1,
                  column_of(line, static_cast<std::size_t>(target.data() - line.data())),
-                 link_line_address(line)});
+                 std::move(address), std::move(written)});
         }
     }
 
@@ -377,10 +379,12 @@ class checker {
     {
         std::string_view address = trim(read_media_line(line).address);
         if (address.empty()) return;
+        std::string page_address = trslt(address);
+        std::string written = page_address == address ? std::string() : std::string(address);
         found_.references.push_back(
             {page_reference::kind_t::media, n + 1,
              column_of(line, static_cast<std::size_t>(address.data() - line.data())),
-             trslt(address)});
+             std::move(page_address), std::move(written)});
     }
 
     void finish()

@@ -23,6 +23,7 @@ struct page_reference {
     std::size_t line = 0;   // from 1
     std::size_t column = 0; // characters from 1, where the address starts
     std::string address;    // as the page writes it, before HTML escaping ("news/beach.png")
+    std::string written; // as the author typed it ("Новости/Пляж.png"); empty when the same
 
     friend bool operator==(const page_reference&, const page_reference&) = default;
 };

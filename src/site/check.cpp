@@ -189,12 +189,15 @@ void site_index::check_references(const plan_step& page,
         d.path = page.source;
         d.line = ref.line;
         d.column = ref.column;
-        // The address as written, and where it leads when that differs.
-        const std::string shown = printable_text(address), leads = printable_text(path);
+        // The address as the author typed it, and where it leads when that
+        // differs.
+        const std::string shown = printable_text(ref.written.empty() ? address : ref.written);
+        const std::string leads = printable_text(path);
+        const bool differs = shown != leads;
         if (ref.kind == page_reference::kind_t::link) {
             d.code = "missing-page";
             d.message =
-                path != address
+                differs
                     ? filled(tr("the link leads to \"{1}\" ({2}), a page the build does not make"),
                              {shown, leads})
                     : filled(tr("the link leads to \"{1}\", a page the build does not make"),
@@ -202,7 +205,7 @@ void site_index::check_references(const plan_step& page,
         } else {
             d.code = "missing-media";
             d.message =
-                path != address
+                differs
                     ? filled(tr("the media address \"{1}\" ({2}) names no file of the site"),
                              {shown, leads})
                     : filled(tr("the media address \"{1}\" names no file of the site"), {shown});

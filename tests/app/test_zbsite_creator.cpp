@@ -689,7 +689,8 @@ TEST_F(launcher_build, warnings_are_counted_and_listed_in_the_window_and_printed
                               "closed with \"=]\": the rest of the document is swallowed and "
                               "missing from the page");
     EXPECT_EQ(listed().at(1),
-              "index.text:3: the link leads to \"/nigde.html\", a page the build does not make");
+              "index.text:3: the link leads to \"/Нигде.text\" (/nigde.html), a page the build "
+              "does not make");
     EXPECT_EQ(w.status_label->palette().color(QPalette::WindowText), QColor(zb::text_colour));
     EXPECT_EQ(w.status_label->textFormat(), Qt::PlainText);
     EXPECT_TRUE(w.status_label->alignment() & Qt::AlignLeft);
@@ -999,8 +1000,8 @@ TEST_F(launcher_build, preview_status_shows_what_each_of_its_builds_came_to)
     ASSERT_EQ(status_lines.size(), 2u) << status();
     EXPECT_EQ(status_lines[0], "Просмотр: " + w.preview->url());
     EXPECT_EQ(status_lines[1], "1 предупреждение:");
-    EXPECT_EQ(listed(), std::vector<std::string>{"index.text:3: the link leads to \"/nigde.html\", "
-                                                 "a page the build does not make"});
+    EXPECT_EQ(listed(), std::vector<std::string>{"index.text:3: the link leads to \"/Нигде.text\" "
+                                                 "(/nigde.html), a page the build does not make"});
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return err.str().find("index.text:3:5: warning: the link leads to") !=

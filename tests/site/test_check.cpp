@@ -291,8 +291,9 @@ TEST_F(build_warnings, go_to_standard_error_and_leave_standard_output_as_it_was)
     write("src/index.text", "***\nHome\n\nSee ~[nowhere]~.\n|~> /Nowhere.text\n");
     std::string out, err;
     ASSERT_EQ(run_program(root, "build src site", out, err), 0) << err;
-    EXPECT_EQ(err, "src/index.text:5:5: warning: the link leads to \"/nowhere.html\", a page the "
-                   "build does not make [missing-page]\n");
+    // The address as typed, and the page address it gives.
+    EXPECT_EQ(err, "src/index.text:5:5: warning: the link leads to \"/Nowhere.text\" "
+                   "(/nowhere.html), a page the build does not make [missing-page]\n");
     EXPECT_EQ(out.find("warning"), std::string::npos) << out;
     EXPECT_NE(out.find("end| Site site is completed."), std::string::npos) << out;
 }
