@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ZimbrelHTML_converter/low_level.h"
 #include "ZimbrelHTML_converter/premarkup.h"
 #include "ZimbrelHTML_converter/trslt.h"
 #include "ZimbrelHTML_converter/zbtohtml.h"

@@ -127,7 +127,7 @@ void BM_nested_folders(benchmark::State& state)
     std::ostream console(&sink);
     std::int64_t written = 0;
     for (auto _ : state) {
-        zb::zimbrel_website_creating(source, site, build_options::with_console(console));
+        zb::zimbrel_website_creating(source, site, zb::build_options::with_console(console));
         state.PauseTiming();
         written = 0;
         for (const auto& e : fs::recursive_directory_iterator(site))

@@ -22,6 +22,7 @@
 
 #include <utf8proc.h>
 
+#include "ZimbrelHTML_converter/low_level.h"
 #include "ZimbrelHTML_converter/markup.h"
 #include "ZimbrelHTML_converter/premarkup.h"
 #include "ZimbrelHTML_converter/zbtohtml.h"

@@ -1,5 +1,6 @@
 #include "ZimbrelHTML_converter/escape.h"
 
+#include "ZimbrelHTML_converter/low_level.h"
 #include "base/scan.h"
 
 namespace zb {

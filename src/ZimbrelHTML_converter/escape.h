@@ -6,9 +6,8 @@
 
 namespace zb {
 
-// "&" -> "&amp;", "<" -> "&lt;", ">" -> "&gt;", in that order; quote marks stay.
-std::string markup_reserved_char(std::string_view s);
-// The same, appended to `out`.
+// Appends `s` with "&" -> "&amp;", "<" -> "&lt;", ">" -> "&gt;", in that
+// order; quote marks stay.
 void append_escaped(std::string& out, std::string_view s);
 
 // What every '"' of an attribute value becomes, so that the value cannot end

@@ -10,6 +10,7 @@
 
 #include "ZimbrelHTML_converter/escape.h"
 #include "ZimbrelHTML_converter/inline_scan.h"
+#include "ZimbrelHTML_converter/low_level.h"
 #include "ZimbrelHTML_converter/syntax.h"
 #include "ZimbrelHTML_converter/trslt.h"
 #include "base/scan.h"

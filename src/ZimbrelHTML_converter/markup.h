@@ -1,9 +1,7 @@
 // Inline markup: the transforms that turn running text into HTML (selections,
 // inline inclusions, note references, comments, paragraphs, note blocks,
-// links). The append_ forms write into a caller's buffer and are what the
-// converter uses; the markup_ forms return a new string, under the names the
-// project's design fixes, and are the documented low-level interface that the
-// tests drive.
+// links), each writing into a caller's buffer. Their forms that return a new
+// string are in low_level.h.
 #pragma once
 
 #include <string>
@@ -14,28 +12,22 @@ namespace zb {
 
 // Inline inclusions, escaping, selections and note references of one line.
 void append_text_selection(std::string& out, std::string_view text);
-std::string markup_text_selection(std::string_view text);
 
-// The first comment marker ("//?", "//!", "///") of one line of HTML.
-std::string markup_comment(std::string_view text);
-// The same, rewriting `html` in place.
+// The first comment marker ("//?", "//!", "///") of one line of HTML,
+// rewritten in place with the rest of its line.
 void apply_comment(std::string& html);
 
 // One paragraph line wrapped as "<p class=...>...</p>\n"; a non-zero
 // inclusion depth gives the class "incl", zero gives "text".
 void append_text_paragraph(std::string& out, std::string_view line, int inclusion_depth);
-std::string markup_text_paragraph(std::string_view line, int inclusion_depth);
 
 // One note block from a group of consecutive note lines ("|*...").
 void append_footnote(std::string& out, const std::vector<std::string_view>& note_lines);
-std::string markup_footnote(const std::vector<std::string_view>& note_lines);
 
 // Substitutes the links of `link_lines` ("|~...") into the link spans of one
-// wrapped paragraph. Each link line and its target, each followed by "\n",
-// are appended to `echo` (the link echo that the build prints).
-std::string markup_text_links(std::string_view paragraph_html,
-                              const std::vector<std::string_view>& link_lines, std::string& echo);
-// The same, appended to `out`.
+// wrapped paragraph, appending the result to `out`. Each link line and its
+// target, each followed by "\n", are appended to `echo` (the link echo that
+// the build prints).
 void append_text_links(std::string& out, std::string_view paragraph_html,
                        const std::vector<std::string_view>& link_lines, std::string& echo);
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ZimbrelHTML_converter/low_level.h"
 #include "base/text.h"
 
 namespace zb {

@@ -2,7 +2,6 @@
 // class that tells the document converter how to render it.
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,15 +27,5 @@ std::string_view heading_class_name(heading_role role);
 // document's lines as read (LF line ends, see split_lines), each keeping its
 // "\n"; the identifiers of the classes point into them.
 std::vector<line_class> classify_lines(const std::vector<std::string_view>& lines);
-
-// One code per input line, in order, then one more entry "end".
-using pre_markup_list = std::vector<std::string>;
-
-// The text code of one class: "x", "h2 th1#intro", "p", "-", "_", "~", "*",
-// "c", "g", "(", ")", "[=" ... "[[", "]=" ... "]]", "=".
-std::string classification_code(const line_class& c);
-
-// The codes of `classify_lines`, followed by "end".
-pre_markup_list preliminary_markup(const std::vector<std::string_view>& lines);
 
 } // namespace zb

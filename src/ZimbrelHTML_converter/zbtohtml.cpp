@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "ZimbrelHTML_converter/escape.h"
+#include "ZimbrelHTML_converter/low_level.h"
 #include "ZimbrelHTML_converter/markup.h"
+#include "ZimbrelHTML_converter/premarkup.h"
 #include "ZimbrelHTML_converter/syntax.h"
 #include "ZimbrelHTML_converter/table.h"
 #include "ZimbrelHTML_converter/trslt.h"

@@ -2,9 +2,8 @@
 // HTML of the page's body, without frame) out.
 //
 // The program calls convert_document or convert_document_in_pieces (and
-// check_document, checks.h). The rest of this header is the documented
-// low-level interface under them: the line loop and the block renderers by
-// the names the project's design fixes, which the tests drive directly.
+// check_document, checks.h). The passes and renderers under them are in
+// low_level.h.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "ZimbrelHTML_converter/checks.h"
-#include "ZimbrelHTML_converter/premarkup.h"
 #include "base/diagnostic.h"
 
 namespace zb {
@@ -40,39 +38,5 @@ conversion_result convert_document(std::string_view text);
 // its whole fragment. Returns the link echo.
 std::string convert_document_in_pieces(std::string_view text, std::size_t chunk,
                                        const std::function<void(std::string_view)>& write);
-
-// --- the low-level interface ------------------------------------------------------
-
-// The line loop: renders `lines` by their classes (`classes[n]` belongs to
-// `lines[n]`), appending HTML to `out` and the link echo to `echo`. Whenever
-// `flush` is set and `out` holds at least `chunk` bytes before a line is
-// rendered, `flush` receives them and `out` is emptied; what the last lines
-// render stays in `out`.
-void convert_to_html(const std::vector<std::string_view>& lines,
-                     const std::vector<line_class>& classes, std::string& out, std::string& echo,
-                     std::size_t chunk = 0,
-                     const std::function<void(std::string_view)>& flush = {});
-
-// Opening (tag_is_open) or closing HTML of a text inclusion.
-std::string incl_text_markup(std::string_view line, bool tag_is_open);
-
-// Parses a collected block (opening line, body, closing line) and renders it.
-std::string incl_markup(const std::vector<std::string_view>& block);
-
-// Block renderers, one per opener, for a collected block taken apart; the
-// rest render only through incl_markup.
-using block_body = std::vector<std::string_view>;
-std::string incl_pre_markup(const block_body& body_list, std::string_view incl_class,
-                            std::string_view incl_id, std::string_view incl_name,
-                            std::string_view incl_descr);
-std::string incl_comment_markup(const block_body& body_list, std::string_view incl_class,
-                                std::string_view incl_id, std::string_view incl_name,
-                                std::string_view incl_descr);
-std::string incl_media_markup(const block_body& body_list, std::string_view incl_class,
-                              std::string_view incl_id, std::string_view incl_name,
-                              std::string_view incl_descr);
-std::string incl_table_markup(const block_body& body_list, std::string_view incl_class,
-                              std::string_view incl_id, std::string_view incl_name,
-                              std::string_view incl_descr);
 
 } // namespace zb

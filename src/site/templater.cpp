@@ -129,13 +129,6 @@ std::array<std::string_view, 4> nav_file_pieces(std::string_view html_menu)
             html_menu.ends_with('\n') ? std::string_view() : std::string_view("\n"), "</div>\n"};
 }
 
-std::string nav_file_content(std::string_view html_menu)
-{
-    std::string content;
-    for (std::string_view piece : nav_file_pieces(html_menu)) content.append(piece);
-    return content;
-}
-
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;

@@ -69,11 +69,10 @@ bool template_uses_nav_file(const std::string& template_path);
 // What a "{{nav-file}}" line becomes in every page: a plain link to the menu
 // file, which the theme's script replaces with the menu it holds.
 std::string nav_file_link();
-// The content of the menu file's page: the menu in an element of class
-// "nav-file-menu", where the theme's script finds it.
-std::string nav_file_content(std::string_view html_menu);
-// The same as pieces, views into `html_menu` and constants: the menu of a
-// large site is megabytes long, and is not copied.
+// The content of the menu file's page as pieces: the menu in an element of
+// class "nav-file-menu", where the theme's script finds it; views into
+// `html_menu` and constants, as the menu of a large site is megabytes long
+// and is not copied.
 std::array<std::string_view, 4> nav_file_pieces(std::string_view html_menu);
 
 // The title of a page fragment: the text of the heading on the first line

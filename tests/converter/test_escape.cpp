@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ZimbrelHTML_converter/escape.h"
+#include "ZimbrelHTML_converter/low_level.h"
 
 namespace {
 

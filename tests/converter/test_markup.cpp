@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZimbrelHTML_converter/low_level.h"
 #include "ZimbrelHTML_converter/markup.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "../../bench/pathological_inputs.h"
+#include "ZimbrelHTML_converter/low_level.h"
 #include "ZimbrelHTML_converter/markup.h"
 #include "ZimbrelHTML_converter/premarkup.h"
 #include "ZimbrelHTML_converter/zbtohtml.h"

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZimbrelHTML_converter/low_level.h"
 #include "ZimbrelHTML_converter/premarkup.h"
 #include "base/error.h"
 #include "base/files.h"

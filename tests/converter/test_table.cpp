@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZimbrelHTML_converter/low_level.h"
 #include "ZimbrelHTML_converter/table.h"
 #include "ZimbrelHTML_converter/zbtohtml.h"
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZimbrelHTML_converter/low_level.h"
 #include "ZimbrelHTML_converter/zbtohtml.h"
 #include "base/error.h"
 #include "base/files.h"

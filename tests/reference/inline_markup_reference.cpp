@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ZimbrelHTML_converter/escape.h"
+#include "ZimbrelHTML_converter/low_level.h"
 #include "base/text.h"
 
 namespace zb::reference {
