@@ -39,14 +39,29 @@
     if (button) button.setAttribute("aria-expanded", open ? "true" : "false");
   }
 
+  // An address as the browser resolves it from this page, without its
+  // fragment: "/news.html", "news.html" and "../news.html" that lead to one
+  // page are one address, wherever the site is published.
+  function resolved(url, base) {
+    try {
+      var u = new URL(url, base || document.baseURI);
+      u.hash = "";
+      return u.href;
+    } catch (e) {
+      return url;
+    }
+  }
+
   // Marks every menu link to this page as current, its item too, and opens
   // the item and every item above it.
   function markCurrent(menu, url) {
     var links = menu.querySelectorAll("a[href]");
+    var here = resolved(url);
     var found = 0;
     for (var i = 0; i < links.length; i++) {
       var link = links[i];
-      if (link.getAttribute("href") !== url) continue;
+      var href = link.getAttribute("href");
+      if (href.charAt(0) === "#" || resolved(href) !== here) continue;
       found++;
       link.classList.add("current");
       link.setAttribute("aria-current", "page");
@@ -138,6 +153,17 @@
         var page = new DOMParser().parseFromString(html, "text/html");
         var lists = page.querySelector(".nav-file-menu");
         if (!lists) return;
+        // The menu file's addresses lead from the menu file: relative ones
+        // are made to lead from here (root-relative and full ones lead
+        // everywhere alike, and stay as written).
+        var from = resolved(link.getAttribute("href"));
+        var linked = lists.querySelectorAll("[href], [src]");
+        for (var i = 0; i < linked.length; i++) {
+          var attribute = linked[i].hasAttribute("href") ? "href" : "src";
+          var address = linked[i].getAttribute(attribute);
+          if (/^([a-z][a-z0-9+.-]*:|[\/#])/i.test(address)) continue;
+          linked[i].setAttribute(attribute, resolved(address, from));
+        }
         var parent = link.parentNode;
         // Each node moves out of the fetched page into this one, so the
         // fetched list empties and the loop ends.

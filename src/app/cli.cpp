@@ -22,6 +22,7 @@
 #include "site/check.h"
 #include "site/document.h"
 #include "site/initial.h"
+#include "site/settings.h"
 #include "site/theme_update.h"
 
 #ifdef ZBSITE_WITH_GUI
@@ -88,6 +89,30 @@ class build_warnings {
 
     std::vector<diagnostic> held_;
 };
+
+// The options that override the site settings file, for build, serve and
+// check; a base URL that cannot be used is a usage error.
+void add_settings_options(CLI::App& command, settings_overrides& overrides)
+{
+    command
+        .add_option("--base-url", overrides.base_url,
+                    tr("Address the site is published at, https://example.org/notes/ or /notes/ "
+                       "(overrides base_url of zbsite.toml)"))
+        ->check(
+            [](const std::string& url) -> std::string {
+                try {
+                    parse_base_url(url, "--base-url");
+                    return {};
+                } catch (const error& e) {
+                    // CLI11 names the option itself.
+                    return std::string(e.what()).substr(std::string_view("--base-url: ").size());
+                }
+            },
+            "URL");
+    command.add_flag("--relative-urls", overrides.relative_urls,
+                     tr("Addresses inside the site relative to each page, so that it also opens "
+                        "from the disk (overrides relative_urls of zbsite.toml)"));
+}
 
 // One subcommand: its parser, and what runs when the command line chose it.
 struct command {
@@ -230,6 +255,7 @@ command add_build(CLI::App& app)
         std::string source, site;
         bool quiet = false;
         unsigned jobs = 0;
+        settings_overrides overrides;
     };
     auto o = std::make_shared<options>();
     auto* build =
@@ -243,6 +269,7 @@ command add_build(CLI::App& app)
                      tr("Pages made on N threads at once (default: the cores that are free, "
                         "fewer for a small site); the site and the output are the same for any N"))
         ->check(CLI::Range(1u, 1024u));
+    add_settings_options(*build, o->overrides);
     build->footer(help_footer(
         "zbsite build notes notes-site",
         tr("Creates what is missing: the source folder (from the starter documents), the\n"
@@ -251,7 +278,14 @@ command add_build(CLI::App& app)
            "the whole site again.\n"
            "Refuses, before it creates or deletes anything: source and site folders that\n"
            "are the same folder or lie one inside the other, and a site folder that is\n"
-           "not empty and holds no theme folder (it is not a site that zbsite made).")));
+           "not empty and holds no theme folder (it is not a site that zbsite made).\n\n"
+           "Settings come from SOURCE/zbsite.toml when it exists (never copied into the\n"
+           "site): title, language, base_url and relative_urls; --base-url and\n"
+           "--relative-urls override it. With a base URL that has a host the build also\n"
+           "writes sitemap.xml and robots.txt. To publish under a sub-path:\n"
+           "  zbsite build --base-url https://example.org/notes/ notes notes-site\n"
+           "To read the site from the disk:\n"
+           "  zbsite build --relative-urls notes notes-site")));
     return {build, [o] {
                 return guarded([&] {
                     discarding_buffer nowhere;
@@ -261,6 +295,7 @@ command add_build(CLI::App& app)
                     build_options options =
                         build_options::with_console(o->quiet ? quiet : std::cout, o->jobs);
                     options.diagnostics = [&](const diagnostic& d) { warnings.add(d); };
+                    options.overrides = o->overrides;
                     zimbrel_website_creating(o->source, o->site, options);
                 });
             }};
@@ -281,6 +316,7 @@ command add_serve(CLI::App& app)
         ->check(CLI::Range(0, 65535));
     serve->add_option("--bind", o->bind, tr("Address to listen on (default 127.0.0.1)"));
     serve->add_flag("--open", o->open, tr("Open the site in the default browser"));
+    add_settings_options(*serve, o->overrides);
     serve->footer(help_footer(
         "zbsite serve notes notes-site",
         tr("Builds as `zbsite build` does (creates, deletes and refuses the same), then\n"
@@ -298,6 +334,7 @@ command add_check(CLI::App& app)
         bool werror = false;
         std::string format = "text";
         unsigned jobs = 0;
+        settings_overrides overrides;
     };
     auto o = std::make_shared<options>();
     auto* check = app.add_subcommand(
@@ -313,6 +350,7 @@ command add_check(CLI::App& app)
                      tr("Documents checked on N threads at once (default: the cores that are "
                         "free, fewer for a small site); the report is the same for any N"))
         ->check(CLI::Range(1u, 1024u));
+    add_settings_options(*check, o->overrides);
     check->footer(help_footer(
         "zbsite check notes",
         tr("Plans the site and reads and checks every document in memory, then prints each\n"
@@ -323,7 +361,8 @@ command add_check(CLI::App& app)
     return {check, [o] {
                 bool failed = false;
                 const int status = guarded([&] {
-                    const check_report report = check_source(o->source, o->jobs, o->site);
+                    const check_report report =
+                        check_source(o->source, o->jobs, o->site, o->overrides);
                     const bool json = o->format == "json";
                     // What a build leaves out is said beside the findings, not among them.
                     for (const std::string& path : report.skipped)

@@ -73,6 +73,7 @@ struct preview_server::state {
     std::atomic<unsigned> builds{0};
     zb::site_lock build_lock; // held while the server runs
     std::string instance;
+    std::string base_path = "/";
     unsigned generation = 0;
     int port = 0;
     bool started = false;
@@ -87,6 +88,7 @@ struct preview_server::state {
     {
         build_options told;
         told.diagnostics = [this](const diagnostic& d) { log_diagnostic(d); };
+        told.overrides = options.overrides;
         return told;
     }
 
@@ -273,7 +275,14 @@ void preview_server::start()
     s.watcher->take_changes(own);
     s.watcher->rewatch();
 
-    s.server = std::make_unique<static_site_server>(canonical_path(o.site), s.site_lock, s.events);
+    // The site is served where it will be published: under the base path.
+    try {
+        s.base_path = build_settings(o.source, o.overrides, {}).base.path;
+    } catch (const error&) {
+        // A broken settings file: its error is on every page already.
+    }
+    s.server = std::make_unique<static_site_server>(canonical_path(o.site), s.site_lock, s.events,
+                                                    s.base_path);
     s.port = s.server->bind(o.host, o.port, o.last_port);
     s.serving = std::thread([&s] { s.server->serve(); });
     s.server->wait_until_serving();
@@ -287,7 +296,8 @@ std::string preview_server::url() const
 {
     const std::string& host = state_->options.host;
     const bool v6 = host.find(':') != std::string::npos;
-    return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(state_->port) + "/";
+    return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(state_->port) +
+           state_->base_path;
 }
 
 int preview_server::port() const

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/diagnostic.h"
+#include "site/settings.h"
 
 namespace zb {
 
@@ -30,6 +31,9 @@ struct preview_options {
     std::string host = "127.0.0.1";
     int port = 0;      // 0: any free port
     int last_port = 0; // above `port`: the ports tried after it when it is taken
+    // The command line's overrides of the site settings. The site is served
+    // under the base URL's path (as it is read when the preview starts).
+    settings_overrides overrides;
     // The first build's progress lines, as `zbsite build` prints them; none when null.
     std::ostream* build_console = nullptr;
     // Short lines about rebuilds and their errors ("zbsite: rebuilt in 4 ms").
@@ -58,7 +62,7 @@ class preview_server {
     // fails on a document does not throw: the server starts and shows the
     // error in every page until a build succeeds.
     void start();
-    // "http://HOST:PORT/" once started.
+    // "http://HOST:PORT/", and the base path, once started.
     std::string url() const;
     int port() const;
     // Asks for a rebuild now, as a change of the source would (debounced).

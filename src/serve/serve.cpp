@@ -56,6 +56,7 @@ int run_serve(const serve_command& command)
     options.port = command.port.value_or(8000);
     options.last_port = command.port ? 0 : 8099;
     options.build_console = &std::cout;
+    options.overrides = command.overrides;
     options.log = [&log_mutex](const std::string& line) {
         std::lock_guard lock(log_mutex);
         std::cerr << line << std::endl;

@@ -4,14 +4,17 @@
 #include <optional>
 #include <string>
 
+#include "site/settings.h"
+
 namespace zb {
 
 struct serve_command {
     std::string source;
     std::string site;
     std::string bind = "127.0.0.1";
-    std::optional<int> port; // none: 8000, or the next free one up to 8099
-    bool open = false;       // open the default browser on the site
+    std::optional<int> port;      // none: 8000, or the next free one up to 8099
+    bool open = false;            // open the default browser on the site
+    settings_overrides overrides; // --base-url, --relative-urls
 };
 
 // Builds and serves the site until SIGINT, SIGTERM or SIGHUP; returns the

@@ -198,9 +198,9 @@ struct open_file {
 } // namespace
 
 static_site_server::static_site_server(std::string site_path, std::shared_mutex& site_lock,
-                                       event_hub& events)
-    : site_path_(std::move(site_path)), site_lock_(site_lock), events_(events),
-      server_(std::make_unique<httplib::Server>())
+                                       event_hub& events, std::string base_path)
+    : site_path_(std::move(site_path)), base_path_(std::move(base_path)), site_lock_(site_lock),
+      events_(events), server_(std::make_unique<httplib::Server>())
 {
     httplib::Server& svr = *server_;
     // Each open connection holds a thread while it is kept alive, and each
@@ -249,11 +249,27 @@ static_site_server::static_site_server(std::string site_path, std::shared_mutex&
     svr.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         if (!safe_request_path(req.path))
             return refuse(res, 403, "Forbidden: the address leaves the site.\n");
+        // Under a base path, the site's root is the base path.
+        std::string_view below = req.path;
+        if (base_path_ != "/") {
+            if (req.path == "/" || req.path + "/" == base_path_) {
+                res.set_redirect(base_path_, 302);
+                return;
+            }
+            if (!req.path.starts_with(base_path_)) {
+                res.status = 404;
+                res.set_header("Cache-Control", "no-cache");
+                res.set_content(with_live_script(not_found_page, events_.generation()),
+                                "text/html; charset=utf-8");
+                return;
+            }
+            below.remove_prefix(base_path_.size() - 1);
+        }
         std::shared_lock lock(site_lock_);
-        std::string path = site_path_ + req.path;
+        std::string path = site_path_ + std::string(below);
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            if (!req.path.ends_with('/')) {
+            if (!below.ends_with('/')) {
                 res.set_redirect(req.path + "/", 301);
                 return;
             }

@@ -59,10 +59,13 @@ class event_hub {
 
 // Serves the folder `site_path` (its canonical form) over HTTP. Requests read
 // files under a shared lock of `site_lock`, so that a writer holding it
-// exclusively makes them wait for a complete site.
+// exclusively makes them wait for a complete site. With a `base_path` other
+// than "/" ("/notes/"), the site is served under it as it will be published:
+// the root redirects there, and other addresses outside it are not found.
 class static_site_server {
   public:
-    static_site_server(std::string site_path, std::shared_mutex& site_lock, event_hub& events);
+    static_site_server(std::string site_path, std::shared_mutex& site_lock, event_hub& events,
+                       std::string base_path = "/");
     ~static_site_server();
 
     // Binds `host`:`port` (0: any free port); with `last_port` above `port`,
@@ -77,6 +80,7 @@ class static_site_server {
 
   private:
     std::string site_path_;
+    std::string base_path_;
     std::shared_mutex& site_lock_;
     event_hub& events_;
     std::unique_ptr<httplib::Server> server_;

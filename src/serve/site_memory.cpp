@@ -90,6 +90,16 @@ site_output site_memory::pour(const step_output& page,
     return out;
 }
 
+void site_memory::add_crawler_files(prepared_site& out) const
+{
+    for (auto& [name, bytes] : crawler_files(plan_, template_.settings)) {
+        site_output file;
+        file.what = site_output::kind::page;
+        file.bytes = std::make_shared<const std::string>(std::move(bytes));
+        out.outputs[site_path_ + "/" + name] = std::move(file);
+    }
+}
+
 std::vector<diagnostic>
 site_memory::collect_warnings(const std::unordered_map<std::string, document_entry>& fresh) const
 {
@@ -196,6 +206,8 @@ bool site_memory::prepare_changed(const change_report& changes, std::ostream* ec
     out.warnings = warnings_;
     out.pages = pages_;
     out.partial = true;
+    // The sitemap's dates follow the documents.
+    if (!out.outputs.empty()) add_crawler_files(out);
 
     // Everything succeeded: keep what was converted.
     for (auto& [path, e] : fresh) {
@@ -212,11 +224,15 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
     std::ostream quiet(nullptr);
     prepare_site_folders(source_path_, site_path_, theme_path(site_path_),
                          template_path(site_path_), quiet, options_);
-    planned_site planned = plan_site(source_path_, site_path_, build_options{}, true);
+    build_options planning;
+    planning.overrides = options_.overrides;
+    planned_site planned = plan_site(source_path_, site_path_, planning, true);
     build_plan& plan = planned.plan;
     template_fragments& templ = planned.templ;
     const bool same_template = template_serial_ != 0 && templ.texts == template_.texts &&
-                               templ.placeholders == template_.placeholders;
+                               templ.placeholders == template_.placeholders &&
+                               templ.settings == template_.settings &&
+                               templ.site_title == template_.site_title;
     const std::uint64_t serial = same_template ? template_serial_ : template_serial_ + 1;
     const std::uint64_t prepare_number = ++full_prepares_;
 
@@ -356,6 +372,7 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
         search_outputs(out.outputs, true);
     else
         search_files_.clear();
+    add_crawler_files(out);
 
     // The sources of the plan by path. A document or a copied file whose
     // target no later step fills again can be converted or copied alone.

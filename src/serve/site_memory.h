@@ -153,6 +153,9 @@ class site_memory {
     // the last call is gone: only a full rebuild deletes.
     bool search_outputs(std::map<std::string, site_output>& outputs, bool whole);
 
+    // The sitemap and robots.txt of the plan, when the settings ask for them.
+    void add_crawler_files(prepared_site& out) const;
+
     std::string source_path_;
     std::string site_path_;
     build_options options_;

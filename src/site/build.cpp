@@ -1,17 +1,22 @@
 #include "site/build.h"
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <system_error>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "base/error.h"
 #include "base/messages.h"
+#include "base/files.h"
 #include "base/text.h"
 #include "site/initial.h"
 #include "site/navigation.h"
 #include "site/plan_outputs.h"
 #include "site/search_index.h"
+#include "site/sitemap.h"
 #include "site/swap.h"
 #include "site/writer.h"
 
@@ -36,14 +41,56 @@ site_lock open_site(const std::string& source_path, const std::string& site_path
     return lock;
 }
 
+site_settings build_settings(const std::string& source_path, const settings_overrides& overrides,
+                             const diagnostic_sink& diagnostics)
+{
+    settings_reading reading = read_site_settings(source_path);
+    apply_overrides(reading.settings, overrides);
+    if (diagnostics)
+        for (const diagnostic& d : reading.diagnostics) diagnostics(d);
+    return std::move(reading.settings);
+}
+
+std::vector<std::pair<std::string, std::string>> crawler_files(const build_plan& plan,
+                                                               const site_settings& settings)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    if (settings.base.origin.empty()) return files;
+    const std::string sitemap_path = plan.site_path + "/" + std::string(sitemap_file_name);
+    const std::string robots_path = plan.site_path + "/" + std::string(robots_file_name);
+    bool own_sitemap = false, own_robots = false;
+    std::vector<sitemap_page> pages;
+    for (const plan_step& step : plan.steps) {
+        own_sitemap = own_sitemap || step.target == sitemap_path;
+        own_robots = own_robots || step.target == robots_path;
+        if (step.what != plan_step::action::write_page && step.what != plan_step::action::wrap_copy)
+            continue;
+        sitemap_page page{step.menu_url(), std::nullopt};
+        struct stat st {};
+        if (step.what == plan_step::action::write_page && ::stat(step.source.c_str(), &st) == 0)
+            page.modified = st.st_mtime;
+        pages.push_back(page);
+    }
+    if (!own_sitemap) files.emplace_back(sitemap_file_name, sitemap_xml(settings.base, pages));
+    if (!own_robots) files.emplace_back(robots_file_name, robots_txt(settings.base));
+    return files;
+}
+
 planned_site plan_site(const std::string& source_path, const std::string& site_path,
                        const build_options& options, bool list_entries)
 {
     const std::string templ_path = template_path(site_path);
+    // The settings file's warnings come first, as the file is read first.
+    std::vector<diagnostic> settings_warnings;
+    const site_settings settings =
+        build_settings(source_path, options.overrides,
+                       [&](const diagnostic& d) { settings_warnings.push_back(d); });
     const bool menu_file = template_uses_nav_file(templ_path);
     planned_site planned{
         html_structure_creating(source_path, site_path, menu_file, list_entries), {}, {}};
     build_plan& plan = planned.plan;
+    plan.diagnostics.insert(plan.diagnostics.begin(), settings_warnings.begin(),
+                            settings_warnings.end());
     std::size_t errors = 0;
     std::string listed;
     for (const diagnostic& d : plan.diagnostics) {
@@ -61,7 +108,8 @@ planned_site plan_site(const std::string& source_path, const std::string& site_p
     // the template, so the menu tree is not kept while the site is written.
     std::string html_menu = html_menu_creating(plan.menu);
     planned.templ = template_preparation(templ_path, std::move(html_menu),
-                                         menu_file ? nav_file_link() : std::string());
+                                         menu_file ? nav_file_link() : std::string(), settings,
+                                         plan.default_title);
     if (planned.templ.search) planned.search_paths = search_menu_paths(plan.menu);
     plan.menu = menu_list();
     // The template's own warnings come with the walk's: a new template makes
@@ -69,6 +117,10 @@ planned_site plan_site(const std::string& source_path, const std::string& site_p
     for (diagnostic& d : check_template(templ_path)) {
         options.report(d);
         plan.diagnostics.push_back(std::move(d));
+    }
+    for (const diagnostic& d : planned.templ.warnings) {
+        options.report(d);
+        plan.diagnostics.push_back(d);
     }
     return planned;
 }
@@ -124,6 +176,8 @@ build_summary zimbrel_website_creating(const std::string& source_path, const std
     summary.pages = page_count(planned.plan);
     publish_site(site_path, console, options, [&](const std::string& folder) {
         write_site(planned.plan, planned.templ, folder, options, planned.search_paths);
+        for (const auto& [name, bytes] : crawler_files(planned.plan, planned.templ.settings))
+            write_file(folder + "/" + name, bytes);
     });
     console << "end| Site " << site_path << " is completed. [main]\n";
     return summary;

@@ -8,10 +8,13 @@
 #include <iosfwd>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "site/lock.h"
 #include "site/options.h"
 #include "site/plan.h"
+#include "site/settings.h"
 #include "site/templater.h"
 
 namespace zb {
@@ -27,6 +30,19 @@ site_lock open_site(const std::string& source_path, const std::string& site_path
                     std::ostream& console, const build_options& options,
                     lock_holder holder = lock_holder::build);
 
+// The settings of the source folder `source_path` with `overrides` applied;
+// the settings file's warnings go to `diagnostics` when set. A broken file
+// throws zb::error.
+site_settings build_settings(const std::string& source_path, const settings_overrides& overrides,
+                             const diagnostic_sink& diagnostics);
+
+// The sitemap and robots.txt of `plan`, by their names in the site folder,
+// when `settings` have a base URL with a host (nothing otherwise); a file of
+// the plan at either name (the author's own) is kept and not made. The
+// sitemap's dates are those of the documents' files.
+std::vector<std::pair<std::string, std::string>> crawler_files(const build_plan& plan,
+                                                               const site_settings& settings);
+
 // A site planned and its template read, ready to be written.
 struct planned_site {
     build_plan plan;
@@ -35,7 +51,9 @@ struct planned_site {
     std::unordered_map<std::string, std::string> search_paths;
 };
 
-// Plans the site and reads its template, writing nothing: a template with a
+// Plans the site and reads its template with the site settings (the source
+// folder's settings file, options.overrides applied), writing nothing: a
+// template with a
 // "{{nav-file}}" line has the menu written once, into the menu file. The
 // plan's diagnostics, then the template's (kept in the plan's too), go to
 // options.diagnostics; name collisions end it with zb::error (listed in the
@@ -64,7 +82,8 @@ struct build_summary {
 // the build (open_site), plans it (plan_site: every name collision is found
 // here, before anything is touched) and writes every page and copy
 // (write_site) into a new folder that replaces the published site when
-// complete (publish_site). A failure throws zb::error.
+// complete (publish_site), with the sitemap and robots.txt that the settings
+// ask for. A failure throws zb::error.
 build_summary zimbrel_website_creating(const std::string& source_path, const std::string& site_path,
                                        const build_options& options);
 

@@ -332,11 +332,15 @@ class check_sink final : public site_sink {
 } // namespace
 
 check_report check_source(const std::string& source_path, unsigned jobs,
-                          const std::string& site_path)
+                          const std::string& site_path, const settings_overrides& overrides)
 {
     check_report report;
+    settings_reading settings = read_site_settings(source_path);
+    apply_overrides(settings.settings, overrides);
     const build_plan plan = html_structure_creating(source_path, std::string(planned_site));
-    report.diagnostics = plan.diagnostics;
+    report.diagnostics = std::move(settings.diagnostics);
+    report.diagnostics.insert(report.diagnostics.end(), plan.diagnostics.begin(),
+                              plan.diagnostics.end());
     report.skipped = plan.skipped;
     if (!site_path.empty()) {
         const std::string templ = template_path(site_path);

@@ -15,6 +15,7 @@
 #include "base/diagnostic.h"
 #include "base/paths.h"
 #include "site/plan.h"
+#include "site/settings.h"
 
 namespace zb {
 
@@ -83,8 +84,11 @@ struct check_report {
 // diagnostic; a source folder that cannot be walked throws zb::error.
 // Documents are checked on `jobs` threads (0: one per core); the report is
 // the same on any number. With `site_path`, the page template of that site's
-// theme is checked too, when it has one.
+// theme is checked too, when it has one. The settings file is read as a build
+// reads it (`overrides` applied): its warnings are in the report, and a broken
+// one throws zb::error.
 check_report check_source(const std::string& source_path, unsigned jobs = 0,
-                          const std::string& site_path = {});
+                          const std::string& site_path = {},
+                          const settings_overrides& overrides = {});
 
 } // namespace zb

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/diagnostic.h"
+#include "site/settings.h"
 
 namespace zb {
 
@@ -33,6 +34,8 @@ struct build_options {
     // Called at the named points of a build ("starter-copied", "written",
     // "kept-moved", "swapped"): tests fail or kill a build there.
     std::function<void(std::string_view point)> fault_point;
+    // The command line's overrides of the source folder's settings file.
+    settings_overrides overrides;
 
     // Options with `console` (and `jobs`) set, the others left as they are.
     static build_options with_console(std::ostream& console, unsigned jobs = 0)

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "site/listing.h"
 #include "site/names.h"
+#include "site/settings.h"
 #include "site/templater.h"
 
 namespace zb {
@@ -527,7 +528,11 @@ build_plan html_structure_creating(const std::string& source_path, const std::st
                      {}};
     if (menu_file) ctx.menu_file = site_path + "/" + std::string(nav_file_name);
 
-    const source_folder root = list_folder(source_path);
+    source_folder root = list_folder(source_path);
+    // The site settings file at the source root is read, never published.
+    std::erase_if(root.entries, [](const source_entry& entry) {
+        return entry.kind == entry_kind::other_file && entry.name == settings_file_name;
+    });
     plan.menu = walk(ctx, source_path, site_path, 'i', root);
     if (std::none_of(root.entries.begin(), root.entries.end(),
                      [](const source_entry& e) { return e.kind == entry_kind::text_file; }))

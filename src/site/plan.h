@@ -68,6 +68,7 @@ struct build_plan {
 // "index.html"), every other file but scratch files is copied under its slug,
 // folders that hold
 // other files get a site folder, and the folders with pages make the menu.
+// The site settings file at the source root is not part of the site.
 // Reads the source tree and the site's top level (what survives a clean: the
 // theme); writes nothing. A folder it cannot list, a name that is not UTF-8, a
 // pipe or device, or a symbolic link that leads back into the walk or into the

@@ -1,5 +1,6 @@
 #include "site/templater.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "base/messages.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "site/addresses.h"
 
 namespace zb {
 
@@ -29,20 +31,34 @@ std::string_view search_box()
 }
 
 template_fragments template_preparation(const std::string& template_path, std::string html_menu,
-                                        std::string_view nav_file_link, bool search)
+                                        std::string_view nav_file_link,
+                                        const site_settings& settings, std::string_view site_name)
 {
-    const std::string text = read_text_file(fs::path(template_path));
+    std::string text = read_text_file(fs::path(template_path));
+    if (!settings.language.empty()) text = with_language(text, settings.language);
     template_fragments templ;
     std::string piece;
+    // Lines between "{{with-site-title}}" or "{{without-site-title}}" and
+    // "{{end-site-title}}" are kept only with, or without, a title setting.
+    bool skipping = false;
     for (std::string_view line : split_lines(text)) {
         std::string_view trimmed = trim(line);
+        if (trimmed == "{{with-site-title}}" || trimmed == "{{without-site-title}}") {
+            skipping = settings.title.empty() == (trimmed == "{{with-site-title}}");
+            continue;
+        }
+        if (trimmed == "{{end-site-title}}") {
+            skipping = false;
+            continue;
+        }
+        if (skipping) continue;
         if (trimmed == "{{nav}}") {
             piece.append(html_menu);
         } else if (trimmed == "{{nav-file}}" && !nav_file_link.empty()) {
             piece.append(nav_file_link);
         } else if (trimmed == "{{search}}") {
-            if (search) piece.append(search_box());
-            templ.search = search;
+            if (settings.search) piece.append(search_box());
+            templ.search = settings.search;
         } else if (!trimmed.starts_with("{{")) {
             piece.append(line);
         } else {
@@ -53,6 +69,28 @@ template_fragments template_preparation(const std::string& template_path, std::s
     }
     templ.texts.push_back(std::move(piece));
     if (!nav_file_link.empty()) templ.nav_file_menu = std::move(html_menu);
+
+    templ.settings = settings;
+    templ.site_title = markup_reserved_char(settings.title.empty() ? site_name : settings.title);
+    templ.rebase = !settings.default_addresses();
+    if (templ.rebase) {
+        for (const std::string& t : templ.texts)
+            templ.root_addresses.push_back(scan_root_addresses(t).rewritable);
+        // The template's own lines: the menu holds no script.
+        for (std::size_t at : scan_root_addresses(text).unrewritable) {
+            diagnostic d;
+            d.path = template_path;
+            d.line = line_number_at(text, at);
+            d.code = "inline-address";
+            d.message = filled(
+                tr("the address \"{1}\" in an inline script or style cannot be rebased for the "
+                   "site's base URL or relative addresses"),
+                {printable_text(text.substr(at, text.find_first_of("\"'`) \n", at) - at))});
+            d.hint = tr("move the script or style into a file of the theme, or build the address "
+                        "from the page's own");
+            templ.warnings.push_back(std::move(d));
+        }
+    }
     return templ;
 }
 
@@ -96,6 +134,62 @@ std::vector<diagnostic> check_template_text(const std::string& template_path, st
 std::vector<diagnostic> check_template(const std::string& template_path)
 {
     return check_template_text(template_path, read_text_file(fs::path(template_path)));
+}
+
+std::string with_language(std::string_view html, std::string_view language)
+{
+    // The first "<html" that begins a tag, case ignored.
+    std::size_t tag = 0;
+    for (;; ++tag) {
+        tag = html.find('<', tag);
+        if (tag == std::string_view::npos) return std::string(html);
+        std::string name(html.substr(tag + 1, 4));
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const char after = tag + 5 < html.size() ? html[tag + 5] : '>';
+        if (name == "html" &&
+            (after == '>' || after == ' ' || after == '\t' || after == '\n' || after == '/'))
+            break;
+    }
+    const std::size_t end = std::min(html.find('>', tag), html.size());
+    std::string out(html.substr(0, tag + 5));
+    // Its lang attribute, if any: " lang=" with a quoted or a bare value.
+    const std::string_view attributes = html.substr(tag + 5, end - tag - 5);
+    std::size_t lang = std::string_view::npos;
+    for (std::size_t at = 0; (at = attributes.find("lang", at)) != std::string_view::npos;
+         at += 4) {
+        const bool starts = at > 0 && (attributes[at - 1] == ' ' || attributes[at - 1] == '\t' ||
+                                       attributes[at - 1] == '\n');
+        std::size_t eq = at + 4;
+        while (eq < attributes.size() && attributes[eq] == ' ') ++eq;
+        if (starts && eq < attributes.size() && attributes[eq] == '=') {
+            lang = at;
+            break;
+        }
+    }
+    if (lang == std::string_view::npos) {
+        out.append(" lang=\"").append(language).append("\"").append(attributes);
+    } else {
+        std::size_t value = attributes.find('=', lang) + 1;
+        while (value < attributes.size() && attributes[value] == ' ') ++value;
+        std::size_t value_end = value;
+        if (value < attributes.size() && (attributes[value] == '"' || attributes[value] == '\'')) {
+            const std::size_t close = attributes.find(attributes[value], value + 1);
+            value_end = close == std::string_view::npos ? attributes.size() : close + 1;
+        } else {
+            while (value_end < attributes.size() && attributes[value_end] != ' ' &&
+                   attributes[value_end] != '\t' && attributes[value_end] != '\n' &&
+                   attributes[value_end] != '/')
+                ++value_end;
+        }
+        out.append(attributes.substr(0, lang))
+            .append("lang=\"")
+            .append(language)
+            .append("\"")
+            .append(attributes.substr(value_end));
+    }
+    out.append(html.substr(end));
+    return out;
 }
 
 std::string theme_path(const std::string& site_path)
@@ -214,29 +308,61 @@ void page_pieces(std::vector<std::string_view>& pieces, const template_fragments
                  std::span<const std::string_view> content)
 {
     pieces.clear();
+    const page_root root = templ.rebase ? page_root_for(templ.settings, menu_url) : page_root();
+    auto text = [&](std::size_t i) {
+        if (templ.rebase)
+            append_rebased(pieces, templ.texts[i], templ.root_addresses[i], root);
+        else
+            pieces.push_back(templ.texts[i]);
+    };
     for (std::size_t i = 0; i < templ.placeholders.size(); ++i) {
-        pieces.push_back(templ.texts[i]);
+        text(i);
         const std::string& placeholder = templ.placeholders[i];
         if (placeholder == "{{content}}") {
-            pieces.insert(pieces.end(), content.begin(), content.end());
+            if (!templ.rebase) {
+                pieces.insert(pieces.end(), content.begin(), content.end());
+                continue;
+            }
+            for (std::string_view c : content)
+                append_rebased(pieces, c, scan_root_addresses(c).rewritable, root);
         } else if (placeholder == "{{title}}") {
             pieces.insert(pieces.end(), {"<title>", title, "</title>\n"});
-        } else if (placeholder == "{{meta-url}}") {
-            pieces.push_back("<meta name=\"menu-url\" content=\"");
+        } else if (placeholder == "{{page-title}}") {
+            pieces.insert(pieces.end(), {"<title>", title});
+            if (!templ.settings.title.empty())
+                pieces.insert(pieces.end(), {" — ", templ.site_title});
+            pieces.push_back("</title>\n");
+        } else if (placeholder == "{{site-title}}") {
+            pieces.push_back(templ.site_title);
+        } else if (placeholder == "{{meta-url}}" || placeholder == "{{canonical}}") {
+            const bool canonical = placeholder == "{{canonical}}";
+            if (canonical && templ.settings.base.origin.empty()) continue;
+            std::string_view rest = menu_url;
+            if (canonical) {
+                pieces.insert(pieces.end(), {"<link rel=\"canonical\" href=\"",
+                                             templ.settings.base.origin, templ.settings.base.path});
+                rest.remove_prefix(1);
+            } else {
+                pieces.push_back("<meta name=\"menu-url\" content=\"");
+                if (templ.rebase && rest.starts_with('/')) {
+                    pieces.push_back(root.prefix);
+                    rest.remove_prefix(1);
+                }
+            }
             // The address's '"' as "&quot;", with views into it between.
-            for (std::string_view rest = menu_url;;) {
+            for (;;) {
                 const std::size_t quote = rest.find('"');
                 pieces.push_back(rest.substr(0, quote));
                 if (quote == npos) break;
                 pieces.push_back(quote_entity);
                 rest.remove_prefix(quote + 1);
             }
-            pieces.push_back("\">");
+            pieces.push_back(canonical ? "\">\n" : "\">");
         } else {
             pieces.push_back(placeholder);
         }
     }
-    pieces.push_back(templ.texts.back());
+    text(templ.placeholders.size());
 }
 
 void append_page(std::string& out, const template_fragments& templ, std::string_view title,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/diagnostic.h"
+#include "site/settings.h"
 
 namespace zb {
 
@@ -22,29 +23,70 @@ struct template_fragments {
     // With a link to the menu file: the menu, for the menu file's page (see
     // nav_file_pieces()), so that the menu is rendered once for both.
     std::string nav_file_menu;
-    // The template has a "{{search}}" line: the site gets a search index.
+    // The template has a "{{search}}" line and the settings keep the search:
+    // the site gets a search index.
     bool search = false;
+
+    // The site settings the pages are made with.
+    site_settings settings;
+    // The site's name, escaped as text: the title setting, or the name the
+    // build gives pages without a title.
+    std::string site_title;
+    // Whether root-relative addresses are rebased (see site/addresses.h);
+    // then `root_addresses` holds, for each text, where its root-relative
+    // addresses stand.
+    bool rebase = false;
+    std::vector<std::vector<std::size_t>> root_addresses;
+    // An address in an inline script or style of the template that cannot
+    // be rebased: a warning each, at its line of the template.
+    std::vector<diagnostic> warnings;
 };
 
 // Reads the template and cuts it. A line that is "{{nav}}" (trimmed) becomes
 // the menu; one that is "{{nav-file}}" becomes `nav_file_link` (the link to
 // the menu file, see nav_file_link()); one that is "{{search}}" becomes the
-// search box (see search_box()) unless `search` is false, when it becomes
-// nothing; any other line whose trimmed text begins with "{{" is a
+// search box (see search_box()) unless the settings turn the search off, when
+// it becomes nothing; any other line whose trimmed text begins with "{{" is a
 // placeholder; every other line stays as read, line end included. With
 // `nav_file_link`, nav_file_menu keeps the menu.
+// With `settings`: a `language` replaces the lang attribute of the template's
+// <html> tag (or is added to it), the title fills "{{site-title}}" and
+// "{{page-title}}" (`site_name` does without it), and addresses are rebased
+// as the settings say. The lines between a "{{with-site-title}}" line and an
+// "{{end-site-title}}" line are kept only when the title is set, those after
+// "{{without-site-title}}" only when it is not; these three lines are dropped.
 template_fragments template_preparation(const std::string& template_path, std::string html_menu,
-                                        std::string_view nav_file_link = {}, bool search = true);
+                                        std::string_view nav_file_link = {},
+                                        const site_settings& settings = {},
+                                        std::string_view site_name = {});
 
 // What a "{{search}}" line becomes in every page: the search box, hidden
 // until the theme's script (theme/search.js, loaded after it) shows it and
 // finds the index beside its own address.
 std::string_view search_box();
 
+// `html` with `language` as the lang attribute of its first <html> tag;
+// `html` itself without such a tag.
+std::string with_language(std::string_view html, std::string_view language);
+
 // The placeholders that a template line holding only one of them is replaced
-// by; on a line with anything else they stay as written.
+// by (or, for the site title's three, that keep or drop the lines up to the
+// next "{{end-site-title}}"); on a line with anything else they stay as
+// written.
 inline constexpr std::string_view template_placeholders[] = {
-    "{{title}}", "{{meta-url}}", "{{nav}}", "{{nav-file}}", "{{content}}", "{{search}}"};
+    "{{title}}",
+    "{{page-title}}",
+    "{{site-title}}",
+    "{{with-site-title}}",
+    "{{without-site-title}}",
+    "{{end-site-title}}",
+    "{{canonical}}",
+    "{{meta-url}}",
+    "{{nav}}",
+    "{{nav-file}}",
+    "{{content}}",
+    "{{search}}",
+};
 
 // One warning ("placeholder-not-alone", at the template's line and column)
 // for each line of the template text `text` (read from `template_path`, which
@@ -92,8 +134,13 @@ std::string page_address(std::string_view site_path, std::string_view page_base)
 // The bytes of a finished page, in order, as views into the template and the
 // arguments (nothing is copied): the template's texts with "{{title}}",
 // "{{meta-url}}" and "{{content}}" filled (a '"' of `menu_url` written as
-// "&quot;" in the attribute); other placeholders as their text. `pieces` is
-// emptied first.
+// "&quot;" in the attribute); "{{page-title}}" as "{{title}}" with the site's
+// title after the page's, "{{site-title}}" as the site's title, and
+// "{{canonical}}" as the page's link rel="canonical" where the base URL has a
+// host (nothing elsewhere); other placeholders as their text. Where the
+// template rebases addresses, the root-relative addresses of the texts and of
+// the content, and the menu address, are rebased for the page at `menu_url`.
+// `pieces` is emptied first.
 void page_pieces(std::vector<std::string_view>& pieces, const template_fragments& templ,
                  std::string_view title, std::string_view menu_url, std::string_view content);
 

@@ -111,7 +111,8 @@ TEST_F(command_line, each_commands_help_has_an_example_and_what_it_changes)
         {"build",
          {"-q,--quiet", "-j,--jobs", "Creates what is missing",
           "Deletes everything in the site folder except", "Refuses",
-          "the same folder or lie one inside the other", "holds no theme folder"}},
+          "the same folder or lie one inside the other", "holds no theme folder", "--base-url",
+          "--relative-urls", "SOURCE/zbsite.toml"}},
         {"new", {"Creates FOLDER", "Refuses a FOLDER that exists and is not an empty folder"}},
         {"update-theme",
          {"Moves SITE/theme to a backup folder beside SITE", "Deletes nothing",
@@ -149,6 +150,12 @@ TEST_F(command_line, usage_errors_print_the_usage_on_standard_error_and_exit_wit
         {{"build"}, "Usage: zbsite build [OPTIONS] SOURCE SITE"},
         {{"build", "--quiet", "only-source"}, "Usage: zbsite build [OPTIONS] SOURCE SITE"},
         {{"build", "-j", "0", "src", "site"}, "Usage: zbsite build [OPTIONS] SOURCE SITE"},
+        {{"build", "--base-url", "notes/", "src", "site"},
+         "Usage: zbsite build [OPTIONS] SOURCE SITE"},
+        {{"check", "--base-url", "ftp://example.org/", "src"},
+         "Usage: zbsite check [OPTIONS] SOURCE"},
+        {{"serve", "--base-url", "/a b/", "src", "site"},
+         "Usage: zbsite serve [OPTIONS] SOURCE SITE"},
         {{"new"}, "Usage: zbsite new [OPTIONS] FOLDER"},
         {{"new", "a", "b"}, "Usage: zbsite new [OPTIONS] FOLDER"},
         {{"version", "extra"}, "Usage: zbsite version"},
@@ -620,6 +627,37 @@ TEST_F(command_line, installed_program_runs_from_any_folder)
     EXPECT_EQ(russian.status, 1);
     EXPECT_NE(russian.err.find("папки исходника и сайта — одна и та же папка"), std::string::npos)
         << russian.err;
+}
+
+// The settings file as the commands meet it: its warnings where each command
+// puts warnings, a broken one as the error line, the console unchanged.
+TEST_F(command_line, settings_file_warnings_and_errors_reach_every_command)
+{
+    write_file(work() / "src/index.text", "***\nHome\n");
+    write_file(work() / "src/zbsite.toml", "titel = \"Notes\"\n");
+    const std::string warning = "src/zbsite.toml:1:1: warning: unknown setting \"titel\"; it is "
+                                "ignored [unknown-setting]\nsrc/zbsite.toml:1:1: note: did you "
+                                "mean \"title\"?\n";
+    run_result built = run({"build", "src", "site"});
+    EXPECT_EQ(built.status, 0);
+    EXPECT_EQ(built.err, warning);
+    EXPECT_EQ(built.out.find("zbsite.toml"), std::string::npos) << built.out;
+    EXPECT_FALSE(fs::exists(work() / "site/zbsite.toml"));
+    run_result checked = run({"check", "src"});
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out, warning + "0 errors, 1 warning in 1 document\n");
+
+    write_file(work() / "src/zbsite.toml", "title = \"Notes\"\nrelative_urls = yes\n");
+    for (const char* command : {"build", "check"}) {
+        SCOPED_TRACE(command);
+        run_result r =
+            command == std::string("build") ? run({"build", "src", "site"}) : run({"check", "src"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "zbsite: error: src/zbsite.toml:2:17: Error while parsing value: could "
+                         "not determine value type (the settings file is TOML: lines such as "
+                         "title = \"My notes\")\n");
+    }
+    EXPECT_TRUE(fs::exists(work() / "site/index.html")) << "a broken file deletes nothing";
 }
 
 } // namespace

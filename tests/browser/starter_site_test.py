@@ -50,6 +50,7 @@ PAGES = [
     "/kartinki.html",
     "/oshibki_i_preduprezhdeniya.html",
     "/poisk.html",
+    "/publikatsiya.html",
 ]
 
 # (file name, page, width, height, scheme); "#site-menu" opens the menu on

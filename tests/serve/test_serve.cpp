@@ -166,6 +166,56 @@ TEST_F(preview_test, serves_the_site_as_built_with_the_script_only_in_responses)
     EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
 }
 
+TEST_F(preview_test, a_base_path_serves_the_site_under_it_as_a_build_with_it_writes_it)
+{
+    write("source/zbsite.toml", "base_url = \"https://example.org/notes/\"\n");
+    preview_options o;
+    o.source = "source";
+    o.site = "site";
+    o.overrides.relative_urls = true;
+    server = std::make_unique<preview_server>(o);
+    server->start();
+    EXPECT_EQ(server->url(), "http://127.0.0.1:" + std::to_string(server->port()) + "/notes/");
+    // The same site as the build with the same settings, sitemap included.
+    std::map<std::string, std::string> preview = snapshot("site");
+    fs::remove_all(root / "clean");
+    fs::create_directories(root / "clean" / "site");
+    fs::copy(root / "site" / "theme", root / "clean" / "site" / "theme",
+             fs::copy_options::recursive);
+    std::ostringstream console;
+    build_options relative = build_options::with_console(console);
+    relative.overrides.relative_urls = true;
+    zimbrel_website_creating("source", "clean/site", relative);
+    EXPECT_EQ(preview, snapshot("clean/site"));
+    EXPECT_TRUE(exists("site/sitemap.xml"));
+    EXPECT_FALSE(exists("site/zbsite.toml"));
+
+    auto c = client();
+    struct request_case {
+        const char* path;
+        int status;
+        const char* location; // of a redirect
+    };
+    const request_case cases[] = {
+        {"/", 302, "/notes/"},
+        {"/notes", 302, "/notes/"},
+        {"/notes/", 200, ""},
+        {"/notes/news.html", 200, ""},
+        {"/news.html", 404, ""},
+        {"/notesnews.html", 404, ""},
+        {"/notes/sitemap.xml", 200, ""},
+        {"/__zbsite/live.js", 200, ""},
+    };
+    for (const request_case& r : cases) {
+        SCOPED_TRACE(r.path);
+        auto got = c.Get(r.path);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->status, r.status);
+        EXPECT_EQ(got->get_header_value("Location"), r.location);
+    }
+    EXPECT_NE(c.Get("/notes/")->body.find("The first page."), std::string::npos);
+}
+
 TEST_F(preview_test, content_types_folders_and_missing_files)
 {
     start();

@@ -144,6 +144,13 @@ TEST(template_check, warns_at_each_placeholder_that_shares_its_line)
         {"<p>Сайт</p><meta content=\"{{meta-url}}\">\n", 1, 27, "{{meta-url}}"},
         {"<nav>{{nav}}</nav>\n", 1, 6, "{{nav}}"},
         {"  {{title}}  \n{{meta-url}}\n\t{{nav}}\n{{nav-file}}\n{{content}}\n"},
+        {"<title>{{page-title}}</title>\n", 1, 8, "{{page-title}}"},
+        {"<span>{{site-title}}</span>\n", 1, 7, "{{site-title}}"},
+        {"<p>{{with-site-title}}\n", 1, 4, "{{with-site-title}}"},
+        {"</p>{{end-site-title}}\n", 1, 5, "{{end-site-title}}"},
+        {"<head>{{canonical}}\n", 1, 7, "{{canonical}}"},
+        {"{{page-title}}\n{{canonical}}\n{{with-site-title}}\n {{site-title}}\n{{end-site-title}}\n"
+         "{{without-site-title}}\n{{end-site-title}}\n"},
         {"<p>{{unknown}}</p>\n"},
         {"<p>{{ title }}</p>\n"},
     };

@@ -89,7 +89,9 @@ TEST_F(templater, places_the_search_box_where_the_search_line_stands_unless_sear
         {false, "<header>\n</header>\nC\n"},
     };
     for (const auto& c : cases) {
-        template_fragments t = template_preparation("t.html", "MENU", {}, c.search);
+        site_settings settings;
+        settings.search = c.search;
+        template_fragments t = template_preparation("t.html", "MENU", {}, settings);
         EXPECT_EQ(t.search, c.search);
         std::string page;
         append_page(page, t, "T", "/a.html", "C\n");
