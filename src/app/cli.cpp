@@ -280,7 +280,7 @@ command add_build(CLI::App& app)
            "are the same folder or lie one inside the other, and a site folder that is\n"
            "not empty and holds no theme folder (it is not a site that zbsite made).\n\n"
            "Settings come from SOURCE/zbsite.toml when it exists (never copied into the\n"
-           "site): title, language, base_url and relative_urls; --base-url and\n"
+           "site): title, language, base_url, relative_urls and search; --base-url and\n"
            "--relative-urls override it. With a base URL that has a host the build also\n"
            "writes sitemap.xml and robots.txt. To publish under a sub-path:\n"
            "  zbsite build --base-url https://example.org/notes/ notes notes-site\n"

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class setting : unsigned char { title, language, base_url, relative_urls };
+enum class setting : unsigned char { title, language, base_url, relative_urls, search };
 
 struct known_setting {
     std::string_view key;
@@ -31,11 +31,12 @@ struct known_setting {
     bool is_bool;
 };
 
-constexpr std::array<known_setting, 4> known_settings{{
+constexpr std::array<known_setting, 5> known_settings{{
     {"title", setting::title, false},
     {"language", setting::language, false},
     {"base_url", setting::base_url, false},
     {"relative_urls", setting::relative_urls, true},
+    {"search", setting::search, true},
 }};
 
 // Names that authors bring from other site builders, and the key they mean.
@@ -233,6 +234,9 @@ settings_reading parse_site_settings(std::string_view text, const std::string& p
         }
         case setting::relative_urls:
             settings.relative_urls = *node.value<bool>();
+            break;
+        case setting::search:
+            settings.search = *node.value<bool>();
             break;
         }
     }

@@ -1,6 +1,7 @@
 // Site settings: the optional file "zbsite.toml" at the root of the source
-// folder (the site's title and language, the address it is published at and
-// whether its pages link each other by relative addresses), and the options
+// folder (the site's title and language, the address it is published at,
+// whether its pages link each other by relative addresses and whether the
+// template's search box and the search index are made), and the options
 // of the command line that override it. Without the file and the options,
 // every setting has the value that leaves the built site as the build makes
 // it by default.

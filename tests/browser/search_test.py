@@ -20,6 +20,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 from chromium_driver import missing_tools, start_chromium
 
@@ -34,6 +35,9 @@ STARTER_QUERIES = [
     ("карти", "kartinki.html"),            # the word being typed: its beginning
     ("картинки черепахи", None),           # no page has both: nothing found
 ]
+
+# Where the starter site is also served, with this base URL.
+SUB_PATH = "/docs/notes/"
 
 # The generated site: a few pages carry words that no other page has.
 SECTIONS, PER_SECTION = 100, 100
@@ -237,6 +241,21 @@ def main():
         server, root = serve(os.path.join(work, "starter-site"), "/")
         servers.append(server)
         check_site(browser, root + "index.html", root, STARTER_QUERIES, "starter site at the root")
+
+        # Under a sub-path with that base URL: the index and the results
+        # lead under it. From a page in a folder, so the script finds the
+        # index from its own address, not from the page's.
+        build(zbsite, work, "starter", "sub-site", "--base-url", SUB_PATH)
+        server, sub = serve(os.path.join(work, "sub-site"), SUB_PATH)
+        servers.append(server)
+        check_site(browser, sub + "vstavki/bloki.html", sub, STARTER_QUERIES,
+                   "starter site under " + SUB_PATH)
+
+        # From the disk, with relative addresses: no server at all.
+        build(zbsite, work, "starter", "disk-site", "--relative-urls")
+        disk = "file://" + urllib.parse.quote(os.path.join(work, "disk-site")) + "/"
+        check_site(browser, disk + "vstavki/bloki.html", disk, STARTER_QUERIES,
+                   "starter site from the disk")
 
         # The generated site, its pages without the menu (every page
         # carrying the whole menu would make it gigabytes); the results still

@@ -5,6 +5,7 @@
 // reach the pages; the settings never change the console.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "site/build.h"
@@ -21,8 +22,9 @@ class publishing : public testing::site_tree {
 };
 
 // A template with every kind of address: the theme's files, the home page,
-// the menu (in the page or in the menu file) and the content.
-std::string publish_template(bool menu_file)
+// the search box's script, the menu (in the page or in the menu file) and the
+// content; `search` false leaves out the search line.
+std::string publish_template(bool menu_file, bool search = true)
 {
     return std::string("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n{{page-title}}\n"
                        "{{canonical}}\n{{meta-url}}\n"
@@ -31,7 +33,8 @@ std::string publish_template(bool menu_file)
                        "<a href=\"/\"><img src=\"/theme/logo.svg\" alt=\"\"></a>\n"
                        "{{with-site-title}}\n<b>\n{{site-title}}\n</b>\n{{end-site-title}}\n"
                        "{{without-site-title}}\n<b>Default name</b>\n{{end-site-title}}\n") +
-           (menu_file ? "{{nav-file}}\n" : "{{nav}}\n") + "{{content}}\n</body>\n</html>\n";
+           (search ? "{{search}}\n" : "") + (menu_file ? "{{nav-file}}\n" : "{{nav}}\n") +
+           "{{content}}\n</body>\n</html>\n";
 }
 
 // A source with pages at three depths, a picture, links between them and a
@@ -50,6 +53,7 @@ void publishing::write_source() const
     write("site/theme/style.css", "body{}\n");
     write("site/theme/site.js", "\n");
     write("site/theme/logo.svg", "<svg/>\n");
+    write("site/theme/search.js", "\n");
 }
 
 // Every href and src of `html`, as written.
@@ -254,6 +258,30 @@ TEST_F(publishing, an_address_inside_an_inline_script_is_a_warning_at_its_templa
     };
     zimbrel_website_creating("src", "site", options);
     EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(publishing, search_off_gives_the_pages_of_a_template_without_the_search_line)
+{
+    // The pages and every other file of the site, not the theme.
+    auto published = [&] {
+        std::map<std::string, std::string> files = snapshot("site");
+        std::erase_if(files, [](const auto& file) { return file.first.starts_with("theme/"); });
+        return files;
+    };
+    write_source();
+    write_theme("site", publish_template(false, false));
+    build("src", "site");
+    const std::map<std::string, std::string> without_line = published();
+
+    write_theme("site", publish_template(false));
+    build("src", "site");
+    EXPECT_TRUE(exists("site/search-index/index.js"));
+    EXPECT_NE(read("site/news.html").find("search.js"), std::string::npos);
+
+    write("src/zbsite.toml", "search = false\n");
+    build("src", "site");
+    EXPECT_FALSE(exists("site/search-index"));
+    EXPECT_EQ(published(), without_line);
 }
 
 } // namespace

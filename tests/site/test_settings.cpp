@@ -32,6 +32,13 @@ site_settings with(std::string title, std::string language, std::string base_url
     return s;
 }
 
+site_settings without_search()
+{
+    site_settings s;
+    s.search = false;
+    return s;
+}
+
 TEST(settings_file, gives_the_settings_and_warns_of_what_it_ignores)
 {
     const site_settings defaults;
@@ -83,6 +90,13 @@ TEST(settings_file, gives_the_settings_and_warns_of_what_it_ignores)
          "src/zbsite.toml:1:12: warning: \"русский язык\" is not a language tag such as \"ru\" "
          "or \"en-GB\"; it is ignored [setting-value]\n"},
         {"an empty base URL is none", "base_url = \"\"\n", defaults, ""},
+        {"the search turned off", "search = false\n", without_search(), ""},
+        {"the search only by true or false, a near key hinted", "search = \"no\"\nserach = false\n",
+         defaults,
+         "src/zbsite.toml:1:10: warning: \"search\" takes true or false, not a string; it is "
+         "ignored [setting-type]\n"
+         "src/zbsite.toml:2:1: warning: unknown setting \"serach\"; it is ignored "
+         "[unknown-setting]\nsrc/zbsite.toml:2:1: note: did you mean \"search\"?\n"},
     };
     for (const settings_case& c : cases) {
         SCOPED_TRACE(c.what);
