@@ -71,7 +71,7 @@ template_fragments template_preparation(const std::string& template_path, std::s
     if (!nav_file_link.empty()) templ.nav_file_menu = std::move(html_menu);
 
     templ.settings = settings;
-    templ.site_title = markup_reserved_char(settings.title.empty() ? site_name : settings.title);
+    append_escaped(templ.site_title, settings.title.empty() ? site_name : settings.title);
     templ.rebase = !settings.default_addresses();
     if (templ.rebase) {
         for (const std::string& t : templ.texts)
