@@ -1,6 +1,8 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -326,53 +328,138 @@ void append_json_string(std::string& out, std::string_view s)
 
 namespace {
 
-std::u32string folded_chars(std::string_view s)
+// `s` case-folded, a character per element, appended to `out`.
+void append_folded(std::u32string& out, std::string_view s)
 {
-    std::u32string out;
     for (std::size_t pos = 0; pos < s.size();) {
+        const unsigned char byte = static_cast<unsigned char>(s[pos]);
+        if (byte < 0x80) {
+            out.push_back(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+            ++pos;
+            continue;
+        }
         const std::size_t start = pos;
         const char32_t c = decode_utf8(s, pos);
         if (pos <= start) pos = start + 1;
         out.push_back(static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
     }
-    return out;
+}
+
+// The optimal string alignment distance of `x` and `y` when it is at most
+// `limit`, else limit + 1 (found as soon as two rows of the table exceed it).
+std::size_t bounded_distance(std::u32string_view x, std::u32string_view y, std::size_t limit)
+{
+    thread_local std::vector<std::size_t> before, last, row;
+    const std::size_t m = y.size();
+    before.assign(m + 1, 0);
+    last.resize(m + 1);
+    row.resize(m + 1);
+    for (std::size_t j = 0; j <= m; ++j) last[j] = j;
+    std::size_t low_before = limit + 1;
+    for (std::size_t i = 1; i <= x.size(); ++i) {
+        row[0] = i;
+        std::size_t low = i;
+        for (std::size_t j = 1; j <= m; ++j) {
+            // Cells farther than `limit` from the diagonal exceed it anyway.
+            if (j + limit < i || j > i + limit) {
+                row[j] = limit + 1;
+                continue;
+            }
+            const std::size_t cost = x[i - 1] == y[j - 1] ? 0 : 1;
+            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + cost});
+            if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
+                row[j] = std::min(row[j], before[j - 2] + 1);
+            low = std::min(low, row[j]);
+        }
+        // Later rows grow from these two only.
+        if (low > limit && low_before > limit) return limit + 1;
+        low_before = low;
+        std::swap(before, last);
+        std::swap(last, row);
+    }
+    return std::min(last[m], limit + 1);
+}
+
+// The characters of `chars` as a set of 64 bits (a character's bit is its
+// number modulo 64, so different characters may share one).
+std::uint64_t char_bits(std::u32string_view chars)
+{
+    std::uint64_t bits = 0;
+    for (const char32_t c : chars) bits |= std::uint64_t{1} << (c % 64);
+    return bits;
 }
 
 } // namespace
 
 std::size_t name_distance(std::string_view a, std::string_view b)
 {
-    const std::u32string x = folded_chars(a), y = folded_chars(b);
-    // Three rows of the optimal string alignment table.
-    std::vector<std::size_t> before(y.size() + 1), last(y.size() + 1), row(y.size() + 1);
-    for (std::size_t j = 0; j <= y.size(); ++j) last[j] = j;
-    for (std::size_t i = 1; i <= x.size(); ++i) {
-        row[0] = i;
-        for (std::size_t j = 1; j <= y.size(); ++j) {
-            const std::size_t cost = x[i - 1] == y[j - 1] ? 0 : 1;
-            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + cost});
-            if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
-                row[j] = std::min(row[j], before[j - 2] + 1);
-        }
-        std::swap(before, last);
-        std::swap(last, row);
+    std::u32string x, y;
+    append_folded(x, a);
+    append_folded(y, b);
+    return bounded_distance(x, y, std::max(x.size(), y.size()));
+}
+
+near_names::near_names(const std::vector<std::string>& names)
+{
+    by_size_.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t start = chars_.size();
+        append_folded(chars_, names[i]);
+        by_size_.push_back(
+            {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(chars_.size() - start),
+             static_cast<std::uint32_t>(i),
+             char_bits(std::u32string_view(chars_).substr(start, chars_.size() - start))});
     }
-    return last[y.size()];
+    std::sort(by_size_.begin(), by_size_.end(), [](const entry& a, const entry& b) {
+        return a.size != b.size ? a.size < b.size : a.index < b.index;
+    });
+}
+
+std::size_t near_names::nearest(std::string_view wanted) const
+{
+    std::u32string folded;
+    append_folded(folded, wanted);
+    const std::size_t n = folded.size();
+    const std::size_t allowed = std::max<std::size_t>(1, n / 4);
+    // Each character of one name that the other lacks takes an edit of its
+    // own: a bound that needs no table.
+    const std::uint64_t bits = char_bits(folded);
+    std::array<std::uint8_t, 64> counts{};
+    for (const char32_t c : folded)
+        counts[c % 64] = static_cast<std::uint8_t>(std::min(255, counts[c % 64] + 1));
+    const auto lacking = [&](std::uint64_t name_bits) {
+        std::size_t wanted_lacks = 0;
+        for (std::uint64_t missing = bits & ~name_bits; missing != 0; missing &= missing - 1)
+            wanted_lacks += counts[static_cast<std::size_t>(std::countr_zero(missing))];
+        return std::max<std::size_t>(wanted_lacks,
+                                     static_cast<std::size_t>(std::popcount(name_bits & ~bits)));
+    };
+    // The distance is at least the difference of the lengths: only names
+    // whose length is within `allowed` of the wanted one can be near.
+    const auto from =
+        std::lower_bound(by_size_.begin(), by_size_.end(), n > allowed ? n - allowed : 0,
+                         [](const entry& e, std::size_t size) { return e.size < size; });
+    std::size_t best = npos, best_distance = allowed + 1;
+    for (auto it = from; it != by_size_.end() && it->size <= n + allowed; ++it) {
+        const std::size_t gap = it->size > n ? it->size - n : n - it->size;
+        // Of equally near names the first counts, so an equal distance is
+        // still looked for in names given earlier.
+        const std::size_t bound = std::max(gap, lacking(it->bits));
+        if (bound > best_distance || (bound == best_distance && it->index > best)) continue;
+        const std::size_t d = bounded_distance(
+            folded, std::u32string_view(chars_).substr(it->start, it->size), best_distance);
+        if (d < best_distance || (d == best_distance && d <= allowed && it->index < best)) {
+            best_distance = d;
+            best = it->index;
+        }
+    }
+    return best;
 }
 
 std::string nearest_name(std::string_view wanted, const std::vector<std::string>& names)
 {
-    const std::size_t allowed = std::max<std::size_t>(1, count_chars(wanted) / 4);
-    std::string best;
-    std::size_t best_distance = allowed + 1;
-    for (const std::string& name : names) {
-        const std::size_t d = name_distance(wanted, name);
-        if (d < best_distance) {
-            best_distance = d;
-            best = name;
-        }
-    }
-    return best;
+    const std::size_t i = near_names(names).nearest(wanted);
+    return i == near_names::npos ? std::string() : names[i];
 }
 
 std::string shell_word(const std::string& word)

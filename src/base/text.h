@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,25 @@ std::size_t name_distance(std::string_view a, std::string_view b);
 // enough to be a likely typing mistake: at most one change in four characters,
 // at least one. Empty when none is; of equally near names, the first.
 std::string nearest_name(std::string_view wanted, const std::vector<std::string>& names);
+
+// Names to look up the nearest of, again and again: folded once and ordered
+// by length, so that a lookup weighs only the names whose length is near
+// enough. nearest() is nearest_name() as the index of a name in `names`, or
+// npos; it may be called from several threads at once.
+class near_names {
+  public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    explicit near_names(const std::vector<std::string>& names);
+    std::size_t nearest(std::string_view wanted) const;
+
+  private:
+    struct entry {
+        std::uint32_t start, size, index; // in chars_; in the names given
+        std::uint64_t bits;               // its characters (see nearest)
+    };
+    std::u32string chars_; // the folded names, one after another
+    std::vector<entry> by_size_;
+};
 
 // `word` as one shell word: unchanged when it holds only characters that
 // need no quoting, otherwise in single quotes.

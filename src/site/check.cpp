@@ -254,21 +254,16 @@ std::string site_index::nearest_page(const plan_step& page, std::string_view wan
                 known.pages.push_back(&p);
             }
         }
+        known.near.emplace(known.names);
     });
-    const std::vector<std::string>& names = known.names;
-    const std::vector<const plan_step*>& pages = known.pages;
-    const std::string near = nearest_name(wanted, names);
-    if (near.empty()) return {};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] != near) continue;
-        // The author's own name for it: the folder of its document.
-        const std::string_view source = pages[i]->source;
-        const std::string_view folder = source.substr(0, source.rfind('/'));
-        return filled(tr("did you mean \"{1}\", the page of {2}?"),
-                      {printable_text(address_from(page.menu_url(), pages[i]->menu_url())),
-                       printable_text(last_component(folder))});
-    }
-    return {};
+    const std::size_t i = known.near->nearest(wanted);
+    if (i == near_names::npos) return {};
+    // The author's own name for it: the folder of its document.
+    const std::string_view source = known.pages[i]->source;
+    const std::string_view folder = source.substr(0, source.rfind('/'));
+    return filled(tr("did you mean \"{1}\", the page of {2}?"),
+                  {printable_text(address_from(page.menu_url(), known.pages[i]->menu_url())),
+                   printable_text(last_component(folder))});
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "ZimbrelHTML_converter/checks.h"
 #include "base/diagnostic.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "site/plan.h"
 #include "site/settings.h"
 
@@ -66,6 +68,7 @@ class site_index {
         std::once_flag read;
         std::vector<std::string> names;
         std::vector<const plan_step*> pages;
+        std::optional<near_names> near; // of `names`
     };
     std::shared_ptr<page_names> page_names_ = std::make_shared<page_names>();
 };

@@ -309,5 +309,28 @@ TEST(nearest_name, finds_a_slip_of_the_keys_and_nothing_farther)
     EXPECT_EQ(nearest_name("x", {}), "");
 }
 
+// Looked up among many names, longer and shorter ones alike: of equally near
+// names the one given first, whatever its length.
+TEST(nearest_name, takes_the_first_of_equally_near_names_of_any_length)
+{
+    const struct {
+        std::vector<std::string> names;
+        std::string wanted, nearest;
+    } cases[] = {
+        {{"notes12", "notes"}, "notes1", "notes12"},
+        {{"notes", "notes12"}, "notes1", "notes"},
+        {{"zzzzzz", "notes2", "notes1"}, "notes", "notes2"},
+        {{"abcdwxyz12", "abcdefgh", "abcdefghij"}, "abcdefgh1", "abcdefgh"},
+        {{"istoriya", "istorija", "iStoriya"}, "ISTORIYA", "istoriya"},
+        {{"документы", "документ"}, "докуменыт", "документы"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nearest_name(c.wanted, c.names), c.nearest) << c.wanted;
+        const near_names near(c.names);
+        const std::size_t i = near.nearest(c.wanted);
+        EXPECT_EQ(i == near_names::npos ? std::string() : c.names[i], c.nearest) << c.wanted;
+    }
+}
+
 } // namespace
 } // namespace zb
