@@ -182,6 +182,17 @@ file_writer::file_writer(std::string path, int mode, write_place place) : path_(
         fail_errno(path_, tr("cannot set the permissions"));
 }
 
+void file_writer::keep_owner(unsigned uid, unsigned gid)
+{
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) fail_errno(path_, "cannot write");
+    if (st.st_uid == uid && st.st_gid == gid) return;
+    if (::fchown(fd_, uid, gid) != 0)
+        fail(path_, "belongs to user " + std::to_string(uid) + " (group " + std::to_string(gid) +
+                        "), and the new file cannot be given that owner (" + errno_text(errno) +
+                        "), so it is not replaced; run as that user, or remove the file first");
+}
+
 file_writer::~file_writer()
 {
     if (fd_ >= 0) ::close(fd_);

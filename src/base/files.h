@@ -51,6 +51,9 @@ class file_writer {
     void write(std::string_view bytes);
     // Appends everything that can be read from the open file `fd`.
     void write_from(int fd);
+    // Gives the file the owner `uid` and group `gid` (those of the file it
+    // replaces); an error names the path and says whose file it is.
+    void keep_owner(unsigned uid, unsigned gid);
     // Closes the file and renames it into place (in place: closes it).
     void commit();
 

@@ -47,6 +47,29 @@ std::string convert_in_pieces(const std::string& text,
     return convert_document_in_pieces(text, 256 * 1024, write);
 }
 
+// Refuses an existing export path that the fragment must not replace: what
+// is not a regular file, and a symbolic link, which is never written through
+// (in a folder that others can write, a link planted at the name would send
+// the fragment, with the rights of whoever converts, over any file).
+void refuse_export_kind(const std::filesystem::path& export_path, const struct stat& st)
+{
+    const std::string output = path_text(export_path);
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(export_path, ec);
+        fail(output, "a symbolic link" +
+                         (ec ? std::string() : " to " + printable_text(path_text(target))) +
+                         "; the fragment is not written through links, so that one cannot "
+                         "send it elsewhere: give the path of the file itself");
+    }
+    if (S_ISDIR(st.st_mode))
+        fail(output, "a folder, which the fragment would replace; give the path of a file to "
+                     "write");
+    if (!S_ISREG(st.st_mode))
+        fail(output, "not a regular file (a device, pipe or socket), which the fragment would "
+                     "replace for everything that uses it; give the path of a file to write");
+}
+
 } // namespace
 
 conversion_result convert_file(const std::string& path)
@@ -79,7 +102,12 @@ void convert_to_html_fromfile(const std::filesystem::path& source_path,
                               "replace; choose another output file"),
                            {path_text(source_path), path_text(export_path)}));
 
-    file_writer out(path_text(export_path));
+    const bool replaces = ::lstat(export_path.c_str(), &export_st) == 0;
+    if (replaces) refuse_export_kind(export_path, export_st);
+
+    file_writer out(path_text(export_path),
+                    replaces ? static_cast<int>(export_st.st_mode & 0777) : -1);
+    if (replaces) out.keep_owner(export_st.st_uid, export_st.st_gid);
     const std::string echo = convert_in_pieces(
         text, [&](std::string_view bytes) { out.write(bytes); }, source_path, diagnostics);
     out.commit();

@@ -27,9 +27,15 @@ document_findings check_file(const std::string& path);
 // file (a folder, pipe, socket or device, which could block for ever or never
 // end), that cannot be read or is not UTF-8; and an export path that is the
 // source file itself under any name (the same path, a symbolic or a hard
-// link), naming both. An export file that cannot be made fails before
-// anything is printed; the link echo goes to `console` once the fragment is
-// written.
+// link), naming both; an export path that exists and is not a regular file
+// (a folder, device, pipe or socket, which the rename would replace for
+// everyone who uses it) or is a symbolic link (which another user may have
+// planted to send the fragment elsewhere; the error names its target to give
+// instead). An existing export file's permission bits and owner are kept;
+// when its owner cannot be kept (another user's file, and no right to give
+// it away), that is refused too. An export file that cannot be made fails
+// before anything is printed; the link echo goes to `console` once the
+// fragment is written.
 // With `diagnostics`, the document's checks run too, and what they find
 // (naming `source_path` as given) is appended there.
 void convert_to_html_fromfile(const std::filesystem::path& source_path,

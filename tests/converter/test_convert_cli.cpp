@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +178,80 @@ TEST_F(convert_command, an_output_that_is_the_document_is_refused_and_the_docume
         EXPECT_EQ(names(), before) << "something made or removed";
         if (c.output == "link.htm") {
             EXPECT_TRUE(fs::is_symlink(output));
+        }
+    }
+}
+
+// An OUTPUT that is there and is not a plain file is refused, and stays what
+// it was: renaming the fragment over a pipe, socket or folder would replace
+// it for everyone who uses it (as root, /dev/null for the whole system), and
+// a symbolic link is not written through (one planted in a shared folder
+// would send the fragment over any file the converting user may write).
+TEST_F(convert_command, an_output_that_is_not_a_plain_file_is_refused_and_stays)
+{
+    const struct {
+        const char* name;
+        std::string says;
+        void (*make)(const fs::path&);
+        fs::file_type kind;
+    } cases[] = {
+        {"folder.htm", "a folder, which the fragment would replace",
+         [](const fs::path& p) { fs::create_directory(p); }, fs::file_type::directory},
+        {"pipe.htm", "not a regular file (a device, pipe or socket)",
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, fs::file_type::fifo},
+        {"socket.htm", "not a regular file (a device, pipe or socket)",
+         [](const fs::path& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             ASSERT_LT(p.string().size(), sizeof addr.sun_path);
+             std::strcpy(addr.sun_path, p.c_str());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+             ::close(fd);
+         },
+         fs::file_type::socket},
+        {"link.htm", "a symbolic link to other.htm; the fragment is not written through links",
+         [](const fs::path& p) { fs::create_symlink("other.htm", p); }, fs::file_type::symlink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        write_file(dir / "other.htm", "someone else's page");
+        const fs::path output = dir / c.name;
+        c.make(output);
+        const auto before = names();
+        run_result r = run({"convert", (data / "story.text").string(), output.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("zbsite: error: " + output.string() + ": " + c.says, 0), 0u) << r.err;
+        EXPECT_EQ(fs::symlink_status(output).type(), c.kind);
+        EXPECT_EQ(read_file(dir / "other.htm"), "someone else's page");
+        EXPECT_EQ(names(), before) << "something made or removed";
+    }
+}
+
+// A replaced OUTPUT keeps its permissions and, when the one who converts may
+// give it, its owner: a private fragment stays private.
+TEST_F(convert_command, a_replaced_output_keeps_its_mode_and_owner)
+{
+    const fs::path output = dir / "story.htm";
+    for (const mode_t mode : {0600, 0640, 0664}) {
+        SCOPED_TRACE(mode);
+        write_file(output, "an earlier fragment");
+        ASSERT_EQ(::chmod(output.c_str(), mode), 0);
+        const bool as_root = ::geteuid() == 0;
+        if (as_root) {
+            ASSERT_EQ(::chown(output.c_str(), 65534, 65534), 0);
+        }
+        run_result r = run({"convert", (data / "story.text").string(), output.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(output), read_file(data / "story.htm"));
+        struct stat st;
+        ASSERT_EQ(::stat(output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        if (as_root) {
+            EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(st.st_gid, 65534u);
         }
     }
 }
