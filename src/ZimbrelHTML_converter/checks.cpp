@@ -134,6 +134,7 @@ class checker {
         const std::size_t count = lines_.size();
         for (std::size_t n = 0; n < count; ++n) visit(n);
         finish();
+        cap_.append_summaries(found_.diagnostics);
         std::stable_sort(found_.diagnostics.begin(), found_.diagnostics.end(),
                          [](const diagnostic& a, const diagnostic& b) {
                              return a.line != b.line ? a.line < b.line : a.column < b.column;
@@ -145,6 +146,7 @@ class checker {
     void add(std::size_t line, std::size_t column, std::string_view code, std::string message,
              std::string hint = {})
     {
+        if (!cap_.admit(code, line, column, severity::warning)) return;
         diagnostic d;
         d.line = line;
         d.column = column;
@@ -414,12 +416,16 @@ class checker {
             else
                 it->second.used = true;
         }
+        // In the order of the lines, so that the ones listed are the first.
+        std::vector<std::pair<std::size_t, std::string_view>> unused;
         for (const auto& [id, note] : notes_)
-            if (!note.used)
-                add(note.line, 1, "unused-note",
-                    filled(tr("nothing refers to note {1}"), {printable_text(id)}),
-                    filled(tr("refer to it with \"[*{1}]\" or remove the note"),
-                           {printable_text(id)}));
+            if (!note.used) unused.emplace_back(note.line, id);
+        std::sort(unused.begin(), unused.end());
+        for (const auto& [line, id] : unused)
+            add(line, 1, "unused-note",
+                filled(tr("nothing refers to note {1}"), {printable_text(id)}),
+                filled(tr("refer to it with \"[*{1}]\" or remove the note"),
+                       {printable_text(id)}));
     }
 
     struct note_entry {
@@ -441,6 +447,7 @@ class checker {
     std::size_t group_links_ = 0;
     std::unordered_map<std::string_view, note_entry> notes_;
     std::vector<note_use> uses_;
+    diagnostic_cap cap_;
 };
 
 } // namespace

@@ -53,6 +53,40 @@ std::string diagnostic_json(const diagnostic& d)
     return out;
 }
 
+bool diagnostic_cap::admit(std::string_view code, std::size_t line, std::size_t column,
+                           severity level)
+{
+    auto it = tallies_.begin();
+    while (it != tallies_.end() && it->code != code) ++it;
+    if (it == tallies_.end()) {
+        tallies_.push_back({std::string(code), 0, {}});
+        it = tallies_.end() - 1;
+    }
+    if (++it->seen <= diagnostics_per_code) return true;
+    if (it->seen == diagnostics_per_code + 1) {
+        it->first_held.line = line;
+        it->first_held.column = column;
+        it->first_held.level = level;
+    }
+    return false;
+}
+
+void diagnostic_cap::append_summaries(std::vector<diagnostic>& out, std::string_view path) const
+{
+    for (const tally& t : tallies_) {
+        if (t.seen <= diagnostics_per_code) continue;
+        diagnostic d = t.first_held;
+        d.path = path;
+        d.code = t.code;
+        const std::size_t held = t.seen - diagnostics_per_code;
+        d.message = "this and " + std::to_string(held - 1) + " more " +
+                    std::string(severity_name(d.level)) + "s of this kind after the first " +
+                    std::to_string(diagnostics_per_code) + " in this document are not listed";
+        d.hint = "mend the ones listed, then look again";
+        out.push_back(std::move(d));
+    }
+}
+
 bool diagnostic_order_less(const diagnostic& a, const diagnostic& b)
 {
     return std::tie(a.path, a.line, a.column) < std::tie(b.path, b.line, b.column);

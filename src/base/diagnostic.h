@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zb {
 
@@ -37,6 +38,33 @@ std::string diagnostic_text(const diagnostic& d);
 // The diagnostic as one JSON object on one line, with "\n": path, line,
 // column (0 when unknown), severity, code, message, hint.
 std::string diagnostic_json(const diagnostic& d);
+
+// At most this many diagnostics of one code are listed for one document; a
+// document with millions of the same mistake costs the time and memory of
+// its text, not of its mistakes.
+inline constexpr std::size_t diagnostics_per_code = 100;
+
+// Holds back the diagnostics of one document beyond diagnostics_per_code of
+// each code, and counts them.
+class diagnostic_cap {
+  public:
+    // True when a diagnostic of `code` is to be listed: fewer than the cap
+    // of that code came before it. Otherwise it is counted, and the place of
+    // the first one held back (`line`, `column`, `level`) is kept.
+    bool admit(std::string_view code, std::size_t line, std::size_t column, severity level);
+    // For each code that went over the cap, one diagnostic of that code at
+    // the place of its first one held back, saying how many were, appended
+    // to `out` with `path`.
+    void append_summaries(std::vector<diagnostic>& out, std::string_view path = {}) const;
+
+  private:
+    struct tally {
+        std::string code;
+        std::size_t seen = 0;
+        diagnostic first_held;
+    };
+    std::vector<tally> tallies_; // a document has few codes: searched in order
+};
 
 // Path, then line, then column: the order in which diagnostics are listed.
 bool diagnostic_order_less(const diagnostic& a, const diagnostic& b);

@@ -174,6 +174,7 @@ void site_index::check_references(const plan_step& page,
                                   const std::vector<page_reference>& references,
                                   std::vector<diagnostic>& out) const
 {
+    diagnostic_cap cap;
     for (const page_reference& ref : references) {
         const std::string_view address = ref.address;
         if (address.empty() || address.starts_with('#') || is_external(address)) continue;
@@ -185,6 +186,10 @@ void site_index::check_references(const plan_step& page,
             return it != steps.end() && path_of(*it) == path;
         };
         if (path.starts_with("/theme/") || is_at(files_) || is_at(folders_)) continue;
+        const bool link = ref.kind == page_reference::kind_t::link;
+        if (!cap.admit(link ? "missing-page" : "missing-media", ref.line, ref.column,
+                       severity::warning))
+            continue;
         diagnostic d;
         d.path = page.source;
         d.line = ref.line;
@@ -235,6 +240,7 @@ void site_index::check_references(const plan_step& page,
             d.hint = nearest_page(page, name.substr(0, name.size() - 5));
         out.push_back(std::move(d));
     }
+    cap.append_summaries(out, page.source);
 }
 
 std::string site_index::nearest_page(const plan_step& page, std::string_view wanted) const

@@ -283,6 +283,70 @@ TEST_F(check_threads, give_the_report_of_one_thread)
     }
 }
 
+using capped_diagnostics = testing::site_tree;
+
+// A document that repeats one mistake lists the first ones of its code and
+// then one line that counts the rest, so the report grows with the document,
+// not with its mistakes; other codes of the same document keep their own
+// count. The document's checks and the site's checks of its links alike.
+TEST_F(capped_diagnostics, list_the_first_of_each_code_and_count_the_rest)
+{
+    const auto repeat = [](std::string_view unit, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i) text += unit;
+        return text;
+    };
+    const struct {
+        const char* code;
+        std::string_view unit; // one mistake, the same number of lines each time
+        std::size_t lines;     // of the unit
+        std::size_t made;
+    } cases[] = {
+        {"empty-heading", "===\n\n", 2, 100},
+        {"empty-heading", "===\n\n", 2, 101},
+        {"empty-heading", "===\n\n", 2, 2500},
+        {"missing-page", "See ~[it]~.\n|~> /Nowhere.text\n\n", 3, 350},
+        {"unused-note", "|*1 one\n", 1, 0}, // filled in below
+    };
+    for (const auto& c : cases) {
+        const bool notes = std::string_view(c.code) == "unused-note";
+        // Lines 1 to 7: a note defined three times, the other mistake.
+        std::string text = "Title\n\nFirst [*1].\n|*1 a\n|*1 b\n|*1 c\n\n";
+        const std::size_t first_line = 8;
+        std::size_t made = c.made;
+        if (notes) {
+            // Notes of distinct numbers that nothing refers to.
+            made = 180;
+            for (std::size_t i = 2; i < made + 2; ++i) text += "|*" + std::to_string(i) + " one\n";
+        } else {
+            text += repeat(c.unit, made);
+        }
+        SCOPED_TRACE(std::string(c.code) + " x" + std::to_string(made));
+        write("src/index.text", text);
+        const check_report report = check_source("src", 1);
+        std::vector<diagnostic> of_code;
+        for (const diagnostic& d : report.diagnostics)
+            if (d.code == c.code) of_code.push_back(d);
+        const std::size_t listed = std::min<std::size_t>(made, diagnostics_per_code);
+        ASSERT_EQ(of_code.size(), listed + (made > listed ? 1 : 0));
+        if (made > listed) {
+            const diagnostic& summary = of_code.back();
+            const std::size_t unit_lines = notes ? 1 : c.lines;
+            // At the first one held back, after the ones listed.
+            EXPECT_GE(summary.line, first_line + listed * unit_lines);
+            EXPECT_LE(summary.line, first_line + (listed + 1) * unit_lines);
+            EXPECT_NE(summary.message.find("this and " + std::to_string(made - listed - 1) +
+                                           " more warnings of this kind"),
+                      std::string::npos)
+                << summary.message;
+        }
+        // The other mistake of the document, duplicate notes, is listed in full.
+        EXPECT_EQ(std::count_if(report.diagnostics.begin(), report.diagnostics.end(),
+                                [](const diagnostic& d) { return d.code == "duplicate-note"; }),
+                  2);
+    }
+}
+
 class build_warnings : public testing::site_tree {};
 
 TEST_F(build_warnings, go_to_standard_error_and_leave_standard_output_as_it_was)
