@@ -11,7 +11,9 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -330,6 +332,164 @@ TEST_F(preview_test, conditional_requests_and_byte_ranges)
     EXPECT_EQ(after->status, 200);
 }
 
+// Ranges as RFC 9110 has them: one range, or several that merge into one,
+// gives 206 with that range; several apart, too many, a malformed header or
+// a stale If-Range give the whole file; none that the file holds gives 416
+// with the file's length. The length sent is always that of the body.
+TEST_F(preview_test, byte_ranges_follow_the_rules_or_give_the_whole_file)
+{
+    start();
+    write("site/theme/clip.mp4", "0123456789");
+    std::string many = "bytes=0-";
+    for (int i = 1; i < 1500; ++i) many += ",0-";
+    const struct {
+        std::string range;
+        int status;
+        std::string content_range; // "" when none
+        std::string body;
+    } cases[] = {
+        {"bytes=2-5", 206, "bytes 2-5/10", "2345"},
+        {"bytes=-3", 206, "bytes 7-9/10", "789"},
+        {"bytes=7-", 206, "bytes 7-9/10", "789"},
+        {"bytes=5-100", 206, "bytes 5-9/10", "56789"},
+        {"bytes=-100", 206, "bytes 0-9/10", "0123456789"},
+        {"bytes=999999-", 416, "bytes */10", ""},
+        {"bytes=10-20", 416, "bytes */10", ""},
+        {"bytes=-0", 416, "bytes */10", ""},
+        {"bytes=99999999999999999999999-", 416, "bytes */10", ""},
+        {"bytes=0-2,3-5", 206, "bytes 0-5/10", "012345"},
+        {"bytes=0-4, 2-6", 206, "bytes 0-6/10", "0123456"},
+        {"bytes=0-9,20-29", 206, "bytes 0-9/10", "0123456789"},
+        {"bytes=0-1,5-6", 200, "", "0123456789"},
+        {many, 200, "", "0123456789"},
+        {"items=0-3", 200, "", "0123456789"},
+        {"bytes=5-2", 200, "", "0123456789"},
+        {"bytes=abc", 200, "", "0123456789"},
+        {"bytes=", 200, "", "0123456789"},
+    };
+    auto c = client();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.range.substr(0, 40));
+        auto r = c.Get("/theme/clip.mp4", {{"Range", k.range}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, k.status);
+        EXPECT_EQ(r->get_header_value("Content-Range"), k.content_range);
+        if (k.status != 416) {
+            EXPECT_EQ(r->body, k.body);
+        }
+        EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(r->body.size()));
+    }
+
+    // A range of another version of the file: the whole file.
+    auto stale = c.Get("/theme/clip.mp4", {{"Range", "bytes=2-5"}, {"If-Range", "\"old\""}});
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 200);
+    EXPECT_EQ(stale->body, "0123456789");
+    const std::string etag = stale->get_header_value("ETag");
+    auto fresh = c.Get("/theme/clip.mp4", {{"Range", "bytes=2-5"}, {"If-Range", etag}});
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->status, 206);
+    EXPECT_EQ(fresh->body, "2345");
+}
+
+// Hidden entries of the site are never served, whatever the address or link
+// that leads to them: a publishing repository's settings (with a token in
+// its remote's address), the theme's template folder, a lock file.
+TEST_F(preview_test, hidden_entries_are_not_served)
+{
+    start();
+    write("site/.git/config", "url = https://user:secret-token@example.com/site.git\n");
+    write("site/.site.zbsite-lock", "secret-token");
+    write("site/theme/.template/notes.txt", "secret-token");
+    fs::create_symlink("../.git/config", root / "site" / "theme" / "config.css");
+    fs::create_directory_symlink("../.git", root / "site" / "theme" / "repository");
+    auto c = client();
+    for (const char* path :
+         {"/.git/config", "/%2egit/config", "/.git/", "/.site.zbsite-lock",
+          "/theme/.template/template.html", "/theme/.template/notes.txt",
+          "/theme/%2Etemplate/template.html", "/theme/config.css", "/theme/repository/config"}) {
+        SCOPED_TRACE(path);
+        auto r = c.Get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 404);
+        EXPECT_EQ(r->body.find("secret-token"), std::string::npos);
+        EXPECT_EQ(r->body.find("{{content}}"), std::string::npos);
+    }
+}
+
+// The preview answers only at its own address: a page of another site whose
+// name was pointed at 127.0.0.1 (DNS rebinding) is refused, event stream
+// included; and no reply lets another origin read it.
+TEST_F(preview_test, requests_for_another_host_are_refused)
+{
+    start();
+    const std::string port = std::to_string(server->port());
+    const struct {
+        std::string host;
+        int status;
+    } cases[] = {
+        {"127.0.0.1:" + port, 200},
+        {"localhost:" + port, 200},
+        {"LocalHost:" + port, 200},
+        {"[::1]:" + port, 200},
+        {"evil.example:" + port, 421},
+        {"evil.example", 421},
+        {"127.0.0.1.evil.example:" + port, 421},
+        {"localhost.evil.example:" + port, 421},
+        {"127.0.0.1:" + std::to_string(server->port() + 1), 421},
+        {"localhost", 200},
+        {"127.0.0.1:", 421},
+    };
+    auto c = client();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.host);
+        for (const char* path : {"/news.html", "/__zbsite/live.js"}) {
+            auto r = c.Get(path, {{"Host", k.host}, {"Origin", "http://evil.example"}});
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, k.status) << path;
+            if (k.status != 200) {
+                EXPECT_EQ(r->body.find("What is new."), std::string::npos);
+            }
+            for (const auto& [name, value] : r->headers)
+                EXPECT_FALSE(name.starts_with("Access-Control-")) << name;
+        }
+    }
+    httplib::Client events("127.0.0.1", server->port());
+    auto stream = events.Get("/__zbsite/events", {{"Host", "evil.example:" + port}});
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->status, 421);
+}
+
+TEST(host_is_ours, names_the_address_listened_on)
+{
+    const struct {
+        const char* host;
+        const char* bind;
+        bool ours;
+    } cases[] = {
+        {"127.0.0.1:8000", "127.0.0.1", true},
+        {"localhost:8000", "127.0.0.1", true},
+        {"[::1]:8000", "::1", true},
+        {"[::1]:8000", "127.0.0.1", true},
+        {"192.168.1.5:8000", "192.168.1.5", true},
+        {"192.168.1.5:8000", "127.0.0.1", false},
+        {"192.168.1.5:8000", "0.0.0.0", true},
+        {"[fe80::1]:8000", "::", true},
+        {"myhost.example:8000", "0.0.0.0", false},
+        {"myhost.example:8000", "myhost.example", true},
+        {"[::1]", "::1", true},
+        {"[::1]x", "::1", false},
+        {"[::1:8000", "::1", false},
+        {"localhost:08000", "127.0.0.1", true},
+        {"localhost:8000x", "127.0.0.1", false},
+        {"localhost:99999999999999999999", "127.0.0.1", false},
+        {":8000", "127.0.0.1", false},
+        {"", "127.0.0.1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host_is_ours(c.host, c.bind, 8000), c.ours) << c.host << " on " << c.bind;
+}
+
 TEST_F(preview_test, edits_rebuild_announce_a_reload_and_end_as_a_clean_build)
 {
     start();
@@ -491,6 +651,137 @@ TEST_F(preview_test, ten_open_event_streams_still_leave_pages_loading)
 
     server->request_rebuild();
     for (auto& tab : tabs) tab->wait_for("event: reload");
+}
+
+// ---- many connections, on raw sockets ----
+
+// A connection to the server on loopback; -1 when it cannot be made.
+int connect_to(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void send_text(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Reads from `fd` until what came holds `what`, the peer closes, or `limit`
+// passes; returns what came.
+std::string read_until(int fd, std::string_view what, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string got;
+    char buffer[4096];
+    while (got.find(what) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// GET `path` on a connection of its own: the status line of the reply, or
+// "" when none came within the limit.
+std::string status_of_page(int port, std::string_view path)
+{
+    const int fd = connect_to(port);
+    if (fd < 0) return "cannot connect";
+    send_text(fd, "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                      std::to_string(port) + "\r\nConnection: close\r\n\r\n");
+    const std::string reply = read_until(fd, "\r\n", 10s);
+    ::close(fd);
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+struct open_sockets {
+    std::vector<int> fds;
+    ~open_sockets()
+    {
+        for (int fd : fds) ::close(fd);
+    }
+};
+
+// Whether this process may hold `count` more descriptors.
+bool room_for_descriptors(std::size_t count)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= count + 256;
+}
+
+// A thousand open pages each hold an event stream (one thread holds them
+// all): pages still load, and every stream hears the reload.
+TEST_F(preview_test, a_thousand_event_streams_leave_pages_loading)
+{
+    constexpr std::size_t streams = 1000;
+    // Both ends of each stream live in this process.
+    if (!room_for_descriptors(2 * streams))
+        GTEST_SKIP() << "the descriptor limit is below " << 2 * streams + 256;
+    start();
+    const int port = server->port();
+    const std::string request =
+        "GET /__zbsite/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    open_sockets open;
+    for (std::size_t i = 0; i < streams; ++i) {
+        const int fd = connect_to(port);
+        ASSERT_GE(fd, 0) << "connection " << i;
+        open.fds.push_back(fd);
+        send_text(fd, request);
+    }
+    for (int fd : open.fds)
+        ASSERT_NE(read_until(fd, "event: hello", 30s).find("event: hello"), std::string::npos);
+
+    for (const char* path : {"/", "/news.html", "/__zbsite/live.js", "/theme/style.css"})
+        EXPECT_EQ(status_of_page(port, path), "HTTP/1.1 200 OK") << path;
+
+    server->request_rebuild();
+    std::size_t heard = 0;
+    for (int fd : open.fds)
+        heard += read_until(fd, "event: reload", 30s).find("event: reload") != std::string::npos;
+    EXPECT_EQ(heard, streams);
+}
+
+// Clients that connect and send nothing, or half a request and then stall,
+// wait on the one thread that holds connections: pages still load.
+TEST_F(preview_test, stalled_clients_leave_pages_loading)
+{
+    constexpr std::size_t stalled = 600;
+    if (!room_for_descriptors(2 * stalled))
+        GTEST_SKIP() << "the descriptor limit is below " << 2 * stalled + 256;
+    start();
+    const int port = server->port();
+    open_sockets open;
+    for (std::size_t i = 0; i < stalled; ++i) {
+        const int fd = connect_to(port);
+        ASSERT_GE(fd, 0) << "connection " << i;
+        open.fds.push_back(fd);
+        if (i % 2 == 1) send_text(fd, "GET /news.html HTTP/1.1\r\nHo");
+    }
+    for (const char* path : {"/", "/news.html", "/__zbsite/live.js", "/theme/style.css"})
+        EXPECT_EQ(status_of_page(port, path), "HTTP/1.1 200 OK") << path;
 }
 
 // The rebuild after what the watcher saw: changes to the contents of
