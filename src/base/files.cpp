@@ -30,8 +30,9 @@ std::string temporary_name(std::string_view path)
     const std::size_t slash = path.rfind('/');
     const std::size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
     std::string temp(path.substr(0, name_at));
-    temp.append(".").append(path.substr(name_at)).append(".zbsite-");
-    temp.append(std::to_string(::getpid())).append("-").append(std::to_string(counter++));
+    const std::string suffix =
+        ".zbsite-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    temp.append(hidden_sibling_name(path.substr(name_at), suffix));
     return temp;
 }
 

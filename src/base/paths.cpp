@@ -1,6 +1,8 @@
 #include "base/paths.h"
 #include "base/messages.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -40,12 +42,37 @@ std::string_view path_below(std::string_view path, std::string_view root)
     return path;
 }
 
+std::string fitted_name(std::string_view prefix, std::string_view name, std::string_view suffix)
+{
+    std::string fitted;
+    fitted.reserve(prefix.size() + name.size() + suffix.size());
+    fitted.append(prefix);
+    if (prefix.size() + name.size() + suffix.size() <= longest_name)
+        return fitted.append(name).append(suffix);
+    // Too long for the file system: the name's beginning, cut between two
+    // characters, and a hash of the whole name that keeps two long names
+    // that differ only at their ends apart.
+    std::uint64_t hash = 14695981039346656037ULL; // 64-bit FNV-1a
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string mark = "~";
+    for (int shift = 60; shift >= 0; shift -= 4) mark.push_back(hex[(hash >> shift) & 15]);
+    const std::size_t room =
+        longest_name - std::min(longest_name / 2, prefix.size() + suffix.size());
+    std::size_t keep = std::min(name.size(), room - mark.size());
+    // Not inside a UTF-8 character: continuation bytes are 10xxxxxx.
+    while (keep > 0 && keep < name.size() &&
+           (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return fitted.append(name.substr(0, keep)).append(mark).append(suffix);
+}
+
 std::string hidden_sibling_name(std::string_view name, std::string_view suffix)
 {
-    std::string hidden;
-    hidden.reserve(1 + name.size() + suffix.size());
-    hidden.append(".").append(name).append(suffix);
-    return hidden;
+    return fitted_name(".", name, suffix);
 }
 
 } // namespace zb

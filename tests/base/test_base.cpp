@@ -238,6 +238,43 @@ TEST(paths, nest_and_split_as_text)
     EXPECT_EQ(path_below("elsewhere/x", "out/site"), "elsewhere/x");
 }
 
+// Names that zbsite makes after an entry's name fit the file system's limit
+// for every legal name: cut between characters, with a hash that keeps two
+// long names apart; short ones are as they always were.
+TEST(paths, names_made_after_a_name_fit_the_name_limit)
+{
+    EXPECT_EQ(hidden_sibling_name("site", ".zbsite-lock"), ".site.zbsite-lock");
+    EXPECT_EQ(fitted_name("", "site", ".theme-backup-20261215-093000"),
+              "site.theme-backup-20261215-093000");
+    const std::string cyrillic = [] {
+        std::string s;
+        for (int i = 0; i < 127; ++i) s += "ж"; // 254 bytes
+        return s;
+    }();
+    const struct {
+        std::string name;
+        std::string suffix;
+    } cases[] = {
+        {std::string(241, 'a'), ".zbsite-12345-0"},
+        {std::string(255, 'a'), ".zbsite-new-XXXXXX"},
+        {std::string(254, 'a') + "b", ".zbsite-lock"},
+        {cyrillic, ".zbsite-new"},
+        {"x" + cyrillic, ".zbsite-99999-99"},
+    };
+    std::vector<std::string> made;
+    for (const auto& c : cases) {
+        const std::string hidden = hidden_sibling_name(c.name, c.suffix);
+        SCOPED_TRACE(hidden);
+        EXPECT_LE(hidden.size(), longest_name);
+        EXPECT_TRUE(hidden.starts_with(".") && hidden.ends_with(c.suffix));
+        EXPECT_EQ(printable_text(hidden), hidden) << "cut inside a character";
+        made.push_back(hidden.substr(0, hidden.size() - c.suffix.size()));
+    }
+    // Names that differ only past the cut stay apart.
+    EXPECT_NE(hidden_sibling_name(std::string(250, 'a') + "1", ".zbsite-new"),
+              hidden_sibling_name(std::string(250, 'a') + "2", ".zbsite-new"));
+}
+
 TEST(paths, canonical_form_resolves_what_exists_and_keeps_the_rest)
 {
     const std::string here = fs::current_path().generic_string();
