@@ -710,7 +710,12 @@ void append_text_links(std::string& out, std::string_view paragraph_html,
     bool anchors_hold_delimiters = false;
     for (std::string_view line : link_lines) {
         std::string_view target = link_target(line);
-        echo.append(line).append("\n").append(target).append("\n");
+        // The echo goes to a terminal: a control character shows escaped, as
+        // in a diagnostic, and cannot move the cursor or retitle the window.
+        // The line keeps its own line end, which the echo prints too.
+        const bool ends = line.ends_with('\n');
+        echo.append(printable_text(line.substr(0, line.size() - (ends ? 1 : 0))));
+        echo.append(ends ? "\n\n" : "\n").append(printable_text(target)).append("\n");
         const std::size_t start = scratch.anchors.size();
         append_link_anchor(scratch.anchors, line, target, scratch.address);
         scratch.ends.push_back(scratch.anchors.size());

@@ -27,7 +27,8 @@ void append_footnote(std::string& out, const std::vector<std::string_view>& note
 // Substitutes the links of `link_lines` ("|~...") into the link spans of one
 // wrapped paragraph, appending the result to `out`. Each link line and its
 // target, each followed by "\n", are appended to `echo` (the link echo that
-// the build prints).
+// the build prints), their control characters escaped as printable_text()
+// does.
 void append_text_links(std::string& out, std::string_view paragraph_html,
                        const std::vector<std::string_view>& link_lines, std::string& echo);
 

@@ -18,7 +18,8 @@
 namespace zb {
 
 // What one conversion gives: the fragment, the link echo (each link line and
-// its target, each followed by "\n", in the order of the document), what the
+// its target, each followed by "\n", in the order of the document, control
+// characters escaped as printable_text() does), what the
 // checks found, and the addresses for the site checks. The converter writes
 // nothing and prints nothing; its callers do. Diagnostics carry lines and
 // columns but no path.

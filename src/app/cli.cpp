@@ -399,8 +399,11 @@ command add_convert(CLI::App& app)
            "failure leaves an existing OUTPUT as it was; the folder it goes in must exist.\n"
            "Changes nothing else. The document's link addresses are printed on standard\n"
            "output; with OUTPUT -, the fragment is, and the addresses go to standard error.\n"
-           "Refuses an INPUT that is not a regular file (a folder, pipe or device) and an\n"
-           "OUTPUT that is INPUT itself (the same file, or a link to it).")));
+           "A replaced OUTPUT keeps its permissions and owner.\n"
+           "Refuses an INPUT that is not a regular file (a folder, pipe or device), an\n"
+           "OUTPUT that is INPUT itself (the same file, or a link to it), and an OUTPUT\n"
+           "that is a symbolic link or exists and is not a regular file (a folder, device,\n"
+           "pipe or socket).")));
     return {convert, [o] {
                 return guarded([&] {
                     const auto input = std::filesystem::u8path(o->input);
@@ -435,7 +438,7 @@ void print_next_commands(const std::string& program, const std::string& folder,
     const std::string name = std::filesystem::u8path(folder).filename().string();
     const std::string source = shell_word(folder);
     const std::string site = shell_word(suggested_site_folder(folder));
-    const std::string_view shown = name == "." || name == ".." ? made : folder;
+    const std::string shown = printable_text(name == "." || name == ".." ? made : folder);
     if (serves)
         std::cout << filled(tr("The starter documents are in {1}. Next, look at the site while "
                                "you edit them, or build it once:"),
@@ -497,7 +500,7 @@ command add_update_theme(CLI::App& app)
                     const std::string backup = update_theme(*site);
                     std::cout << filled(tr("The theme of {1} is now the starter theme; the "
                                            "old one is kept in {2}"),
-                                        {*site, backup})
+                                        {printable_text(*site), printable_text(backup)})
                               << '\n';
                 });
             }};

@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/messages.h"
+#include "base/text.h"
 #include "site/initial.h"
 
 namespace zb {

@@ -470,6 +470,23 @@ std::string shell_word(const std::string& word)
     for (char c : word)
         if (plain.find(c) == std::string_view::npos) needs_quotes = true;
     if (!needs_quotes) return word;
+    // A control character (or a byte that is not UTF-8) would reach the
+    // terminal raw inside plain quotes: such a word is written in the
+    // shell's $'...' form, where it shows escaped and pastes back the same.
+    if (printable_text(word) != word) {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        std::string escaped = "$'";
+        for (char c : word) {
+            const auto b = static_cast<unsigned char>(c);
+            if (c == '\'' || c == '\\')
+                escaped.append(1, '\\').append(1, c);
+            else if (b < 0x20 || b == 0x7F || b >= 0x80)
+                escaped.append("\\x").append(1, hex[b >> 4]).append(1, hex[b & 15]);
+            else
+                escaped.push_back(c);
+        }
+        return escaped + "'";
+    }
     std::string quoted = "'";
     for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";

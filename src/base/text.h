@@ -90,7 +90,9 @@ class near_names {
 };
 
 // `word` as one shell word: unchanged when it holds only characters that
-// need no quoting, otherwise in single quotes.
+// need no quoting, otherwise in single quotes; a word with a control
+// character or a byte that is not UTF-8 in the $'...' form, every such byte
+// (and every byte above 0x7F) as \xNN, so that it reaches no terminal raw.
 std::string shell_word(const std::string& word);
 
 } // namespace zb

@@ -258,7 +258,7 @@ void preview_server::start()
         const std::string echo = std::move(site.link_echo);
         std::vector<diagnostic> warnings = site.warnings;
         s.memory.write(std::move(site), &console);
-        console << echo << "end| Site " << o.site << " is completed. [main]\n";
+        console << echo << "end| Site " << printable_text(o.site) << " is completed. [main]\n";
         console.flush();
         s.announce_good(warnings);
         if (o.first_build_warnings)

@@ -29,8 +29,8 @@ site_lock open_site(const std::string& source_path, const std::string& site_path
     // One build at a time; what a killed one left beside the site goes.
     site_lock lock = try_lock_site(site_path, holder);
     if (site_swap_possible(site_path)) remove_leftover_build(site_path);
-    console << "run| Starts creating a site " << site_path << " from a folder " << source_path
-            << ". [main]\n";
+    console << "run| Starts creating a site " << printable_text(site_path) << " from a folder "
+            << printable_text(source_path) << ". [main]\n";
     std::error_code missing;
     const bool starter_source =
         !std::filesystem::exists(std::filesystem::u8path(source_path), missing);
@@ -179,7 +179,7 @@ build_summary zimbrel_website_creating(const std::string& source_path, const std
         for (const auto& [name, bytes] : crawler_files(planned.plan, planned.templ.settings))
             write_file(folder + "/" + name, bytes);
     });
-    console << "end| Site " << site_path << " is completed. [main]\n";
+    console << "end| Site " << printable_text(site_path) << " is completed. [main]\n";
     return summary;
 }
 

@@ -316,24 +316,24 @@ void prepare_site_folders(const std::string& source_path, const std::string& sit
     std::error_code ec;
 
     if (!path_exists(source)) {
-        console << "Source folder " << source_path << " not found. [initial]\n";
+        console << "Source folder " << printable_text(source_path) << " not found. [initial]\n";
         copy_tree(initial_files_folder() / "content", source, options);
-        console << "Source folder " << source_path << " is created. [initial]\n";
+        console << "Source folder " << printable_text(source_path) << " is created. [initial]\n";
     }
     if (!path_exists(site)) {
-        console << "Site folder " << site_path << " not found. [initial]\n";
+        console << "Site folder " << printable_text(site_path) << " not found. [initial]\n";
         if (!fs::create_directory(site, ec) || ec)
             fail_fs(site_path, tr("cannot make the site folder"), ec);
         copy_tree(initial_files_folder() / "theme", theme, options);
-        console << "Site folder " << site_path << " is created. [initial]\n";
+        console << "Site folder " << printable_text(site_path) << " is created. [initial]\n";
     }
     if (!path_exists(theme)) {
-        console << "Site folder " << theme_path << " not found. [initial]\n";
+        console << "Site folder " << printable_text(theme_path) << " not found. [initial]\n";
         copy_tree(initial_files_folder() / "theme", theme, options);
-        console << "Site folder " << theme_path << " is created. [initial]\n";
+        console << "Site folder " << printable_text(theme_path) << " is created. [initial]\n";
     }
     if (!path_exists(templ)) {
-        console << "Site file " << template_path << " not found. [initial]\n";
+        console << "Site file " << printable_text(template_path) << " not found. [initial]\n";
         const fs::path starter = initial_files_folder() / "theme/.template/template.html";
         require_starter(starter);
         if (!is_folder(templ.parent_path()))
@@ -346,7 +346,7 @@ void prepare_site_folders(const std::string& source_path, const std::string& sit
         // build lock, no other run is writing there.
         remove_template_leftovers(templ);
         copy_file(path_text(starter), template_path);
-        console << "Site file " << template_path << " is created. [initial]\n";
+        console << "Site file " << printable_text(template_path) << " is created. [initial]\n";
     }
 }
 
@@ -365,7 +365,8 @@ bool site_has_old_files(const std::string& site_path)
 
 void report_site_cleared(const std::string& site_path, bool had_old_files, std::ostream& console)
 {
-    if (had_old_files) console << "ok | Old files in " << site_path << " is deleted. [initial]\n";
+    if (had_old_files)
+        console << "ok | Old files in " << printable_text(site_path) << " is deleted. [initial]\n";
     console << "ok | Initialisation completed. [initial]\n";
 }
 

@@ -387,6 +387,67 @@ TEST_F(command_line, control_characters_in_names_are_escaped_in_messages)
     }
 }
 
+// Standard output carries text from documents (the link echo) and names
+// (the run, end and folder lines, the commands that `new` prints): a control
+// character in either shows escaped, as in the error line, and cannot set
+// the terminal's title; the lines stay one each.
+TEST_F(command_line, control_characters_on_standard_output_are_escaped)
+{
+    const std::string forged = "a\nzbsite: error: forged\x1b]0;owned\x07";
+    const std::string shown = "a\\nzbsite: error: forged\\x1B]0;owned\\x07";
+    const std::string link_doc = "= Home\n\nSee ~[it]~.\n|~> x\x1b]0;PWNED\x07y.text\n";
+    const std::string link_shown = "|~> x\\x1B]0;PWNED\\x07y.text\n\nx\\x1B]0;PWNED\\x07y.text\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        void (*make)(const fs::path& work, const std::string& name, const std::string& doc);
+        std::string says; // a piece of standard output, escaped
+    } cases[] = {
+        {"the link echo of a build",
+         {"build", "src", "site"},
+         [](const fs::path& w, const std::string&, const std::string& doc) {
+             write_file(w / "src/index.text", doc);
+         },
+         link_shown},
+        {"the link echo of a conversion",
+         {"convert", "doc.text", "doc.htm"},
+         [](const fs::path& w, const std::string&, const std::string& doc) {
+             write_file(w / "doc.text", doc);
+         },
+         link_shown},
+        {"the site folder's name in the run, folder and end lines",
+         {"build", "src", forged},
+         [](const fs::path& w, const std::string&, const std::string& doc) {
+             write_file(w / "src/index.text", doc);
+         },
+         "end| Site " + shown + " is completed. [main]\n"},
+        {"the folder that new fills, and the commands it prints",
+         {"new", forged},
+         nullptr,
+         "The starter documents are in " + shown + "."},
+        {"the site whose theme is updated",
+         {"update-theme", forged},
+         [](const fs::path& w, const std::string& name, const std::string&) {
+             fs::create_directories(w / name / "theme");
+         },
+         "The theme of " + shown + " is now the starter theme"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work());
+        fs::create_directory(work());
+        if (c.make) c.make(work(), forged, link_doc);
+        run_result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        for (char ch : r.out)
+            EXPECT_FALSE((static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == 0x7f)
+                << "a raw control character in: " << r.out;
+        for (const std::string& line : lines_of(r.out))
+            EXPECT_FALSE(line.starts_with("zbsite: error: forged")) << r.out;
+    }
+}
+
 // Faults that once gave a bare "Invalid argument" or "No such file or
 // directory": the error says what is wrong and what to do, and the site
 // built before stays as it was.
