@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "base/messages.h"
 #include "base/text.h"
 
 namespace zb {
@@ -79,10 +80,20 @@ void diagnostic_cap::append_summaries(std::vector<diagnostic>& out, std::string_
         d.path = path;
         d.code = t.code;
         const std::size_t held = t.seen - diagnostics_per_code;
-        d.message = "this and " + std::to_string(held - 1) + " more " +
-                    std::string(severity_name(d.level)) + "s of this kind after the first " +
-                    std::to_string(diagnostics_per_code) + " in this document are not listed";
-        d.hint = "mend the ones listed, then look again";
+        const unsigned long more = held - 1;
+        d.message = filled(d.level == severity::error
+                               ? tr_plural("this and {1} more error of this kind after the first "
+                                           "{2} in this document are not listed",
+                                           "this and {1} more errors of this kind after the first "
+                                           "{2} in this document are not listed",
+                                           more)
+                               : tr_plural("this and {1} more warning of this kind after the first "
+                                           "{2} in this document are not listed",
+                                           "this and {1} more warnings of this kind after the "
+                                           "first {2} in this document are not listed",
+                                           more),
+                           {std::to_string(more), std::to_string(diagnostics_per_code)});
+        d.hint = tr("mend the ones listed, then look again");
         out.push_back(std::move(d));
     }
 }

@@ -189,9 +189,10 @@ void file_writer::keep_owner(unsigned uid, unsigned gid)
     if (::fstat(fd_, &st) != 0) fail_errno(path_, "cannot write");
     if (st.st_uid == uid && st.st_gid == gid) return;
     if (::fchown(fd_, uid, gid) != 0)
-        fail(path_, "belongs to user " + std::to_string(uid) + " (group " + std::to_string(gid) +
-                        "), and the new file cannot be given that owner (" + errno_text(errno) +
-                        "), so it is not replaced; run as that user, or remove the file first");
+        fail(path_, filled(tr("belongs to user {1} (group {2}), and the new file cannot be "
+                              "given that owner ({3}), so it is not replaced; run as that user, "
+                              "or remove the file first"),
+                           {std::to_string(uid), std::to_string(gid), errno_text(errno)}));
 }
 
 file_writer::~file_writer()

@@ -57,17 +57,20 @@ void refuse_export_kind(const std::filesystem::path& export_path, const struct s
     if (S_ISLNK(st.st_mode)) {
         std::error_code ec;
         const std::filesystem::path target = std::filesystem::read_symlink(export_path, ec);
-        fail(output, "a symbolic link" +
-                         (ec ? std::string() : " to " + printable_text(path_text(target))) +
-                         "; the fragment is not written through links, so that one cannot "
-                         "send it elsewhere: give the path of the file itself");
+        fail(output, ec ? std::string(tr("a symbolic link; the fragment is not written through "
+                                         "links, so that one cannot send it elsewhere: give the "
+                                         "path of the file itself"))
+                        : filled(tr("a symbolic link to {1}; the fragment is not written through "
+                                    "links, so that one cannot send it elsewhere: give the path "
+                                    "of the file itself"),
+                                 {printable_text(path_text(target))}));
     }
     if (S_ISDIR(st.st_mode))
-        fail(output, "a folder, which the fragment would replace; give the path of a file to "
-                     "write");
+        fail(output, tr("a folder, which the fragment would replace; give the path of a file to "
+                        "write"));
     if (!S_ISREG(st.st_mode))
-        fail(output, "not a regular file (a device, pipe or socket), which the fragment would "
-                     "replace for everything that uses it; give the path of a file to write");
+        fail(output, tr("not a regular file (a device, pipe or socket), which the fragment would "
+                        "replace for everything that uses it; give the path of a file to write"));
 }
 
 } // namespace
