@@ -167,13 +167,13 @@ byte_range_request requested_range(std::string_view header, std::uint64_t size)
     std::size_t ranges = 0;
     while (true) {
         const std::size_t comma = list.find(',');
-        const std::string_view spec = trimmed_blanks(list.substr(0, comma));
-        if (!spec.empty()) {
+        const std::string_view one_range = trimmed_blanks(list.substr(0, comma));
+        if (!one_range.empty()) {
             if (++ranges > most_ranges) return whole;
-            const std::size_t dash = spec.find('-');
+            const std::size_t dash = one_range.find('-');
             if (dash == std::string_view::npos) return whole;
-            const std::string_view first_text = spec.substr(0, dash);
-            const std::string_view last_text = spec.substr(dash + 1);
+            const std::string_view first_text = one_range.substr(0, dash);
+            const std::string_view last_text = one_range.substr(dash + 1);
             if (first_text.empty()) {
                 // The last N bytes.
                 if (!all_digits(last_text)) return whole;
