@@ -493,11 +493,18 @@ command add_update_theme(CLI::App& app)
            "(notes-site.theme-backup-20261215-093000), and puts a copy of the starter theme\n"
            "in its place; files of your own in the old theme (fonts, pictures, a changed\n"
            "template) stay in the backup, to copy back by hand. The new theme is copied\n"
-           "first and moved into place last, so a failure leaves the old theme as it was.\n"
+           "first and moved into place last, so a failure leaves the old theme as it was;\n"
+           "an update stopped half way is finished by the next command.\n"
            "Deletes nothing. Refuses a SITE that does not exist or holds no theme folder.")));
     return {update, [site] {
                 return guarded([&] {
-                    const std::string backup = update_theme(*site);
+                    // What a stopped run left and is put right is said on
+                    // standard error.
+                    build_options options;
+                    options.diagnostics = [](const diagnostic& d) {
+                        std::cerr << diagnostic_text(d);
+                    };
+                    const std::string backup = update_theme(*site, options);
                     std::cout << filled(tr("The theme of {1} is now the starter theme; the "
                                            "old one is kept in {2}"),
                                         {printable_text(*site), printable_text(backup)})

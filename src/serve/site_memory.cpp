@@ -480,9 +480,8 @@ write_counts site_memory::write(prepared_site&& site, std::ostream* clean_consol
             ++it;
             continue;
         }
-        std::error_code ec;
-        fs::remove_all(fs::path(it->first), ec);
-        if (ec) fail_fs(it->first, tr("cannot delete"), ec);
+        // As in a build: never into another file system mounted there since.
+        delete_site_entry(fs::path(it->first));
         ++counts.deleted;
         written_.erase(it->first);
         it = std::make_reverse_iterator(on_disk_.erase(std::next(it).base()));
@@ -503,10 +502,8 @@ write_counts site_memory::write(prepared_site&& site, std::ostream* clean_consol
         written_.erase(path);
         std::error_code ec;
         const auto status = fs::symlink_status(fs::path(path), ec);
-        if (fs::exists(status) && fs::is_directory(status) != is_folder(kept.mapped())) {
-            fs::remove_all(fs::path(path), ec);
-            if (ec) fail_fs(path, tr("cannot delete"), ec);
-        }
+        if (fs::exists(status) && fs::is_directory(status) != is_folder(kept.mapped()))
+            delete_site_entry(fs::path(path));
         site.outputs.try_emplace(path, std::move(kept.mapped()));
     }
     write_outputs(site, site_path_, counts);

@@ -18,6 +18,7 @@
 #include "site/search_index.h"
 #include "site/sitemap.h"
 #include "site/swap.h"
+#include "site/theme_update.h"
 #include "site/writer.h"
 
 namespace zb {
@@ -28,7 +29,10 @@ site_lock open_site(const std::string& source_path, const std::string& site_path
     check_site_folders(source_path, site_path);
     // One build at a time; what a killed one left beside the site goes.
     site_lock lock = try_lock_site(site_path, holder);
-    if (site_swap_possible(site_path)) remove_leftover_build(site_path);
+    if (site_swap_possible(site_path)) remove_leftover_build(site_path, options);
+    // And an update of the theme stopped half way is finished: the theme is
+    // then there, and not taken for missing.
+    finish_theme_update(site_path, options);
     console << "run| Starts creating a site " << printable_text(site_path) << " from a folder "
             << printable_text(source_path) << ". [main]\n";
     std::error_code missing;
@@ -138,13 +142,17 @@ void publish_site(const std::string& site_path, std::ostream& console, const bui
         options.report(d);
         clear_site_folder(site_path, console);
         write(site_path);
+        give_to_site_owner(site_path, site_path);
         return;
     }
     require_no_mount_inside(site_path);
+    require_room_for_new_site(site_path);
     report_site_cleared(site_path, site_has_old_files(site_path), console);
     const std::string fresh = make_fresh_site(site_path);
     try {
         write(fresh);
+        give_to_site_owner(site_path, fresh);
+        give_to_site_owner(site_path, theme_path(site_path));
         options.at("written");
         swap_in_site(site_path, fresh, options);
     } catch (const error& e) {

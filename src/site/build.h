@@ -21,11 +21,11 @@ namespace zb {
 
 // Opens a build of `site_path` from `source_path`: checks that the two folders
 // are apart (see check_site_folders), takes the site's build lock, undoes what
-// a killed build left beside it, writes the "run|" line to `console` and
-// creates what is missing from the starter files (a source folder made so is
-// said to options.diagnostics). Returns the lock, held
-// until the build (or the preview, as `holder` says) ends. A refusal throws
-// zb::error.
+// a killed build left beside it and finishes an update of the theme that was
+// stopped (what is put right so is said to options.diagnostics), writes the "run|" line to
+// `console` and creates what is missing from the starter files (a source folder made so is said to
+// options.diagnostics). Returns the lock, held until the build (or the preview, as `holder` says)
+// ends. A refusal throws zb::error.
 site_lock open_site(const std::string& source_path, const std::string& site_path,
                     std::ostream& console, const build_options& options,
                     lock_holder holder = lock_holder::build);

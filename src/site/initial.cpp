@@ -1,10 +1,15 @@
 #include "site/initial.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <system_error>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "base/error.h"
 #include "base/files.h"
@@ -118,6 +123,24 @@ void remove_template_leftovers(const fs::path& templ)
     }
 }
 
+// The theme backup beside the site folder with the latest time in its name
+// ("SITE.theme-backup-YYYYMMDD-HHMMSS", see update_theme), if any.
+std::optional<fs::path> newest_theme_backup(const std::string& site_path)
+{
+    const fs::path site(canonical_path(site_path));
+    const std::string prefix = path_text(site.filename()) + ".theme-backup-";
+    std::optional<fs::path> newest;
+    std::error_code ec;
+    for (fs::directory_iterator it(site.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = path_text(it->path().filename());
+        if (name.starts_with(prefix) && is_folder(it->path()) &&
+            (!newest || name > path_text(newest->filename())))
+            newest = it->path();
+    }
+    return newest;
+}
+
 } // namespace
 
 std::string fresh_site_path(const std::string& site_path)
@@ -129,10 +152,10 @@ std::string fresh_site_path(const std::string& site_path)
 
 bool is_kept_site_entry(std::string_view name, bool folder)
 {
-    if (!folder) return name.starts_with('.') && name.ends_with(".zbsite-lock");
+    // Version control may be a file too: a worktree's or submodule's ".git".
     for (std::string_view kept : kept_folders)
-        if (name == kept) return true;
-    return false;
+        if (name == kept && (folder || kept != "theme")) return true;
+    return !folder && name.starts_with('.') && name.ends_with(".zbsite-lock");
 }
 
 void require_no_mount_inside(const std::string& folder)
@@ -145,10 +168,76 @@ void require_no_mount_inside(const std::string& folder)
                             {folder}));
 }
 
+namespace {
+
+// `bytes` as a reader takes it in: "640 KB", "12.3 MB", "2.1 GB".
+std::string size_text(std::uintmax_t bytes)
+{
+    constexpr std::uintmax_t kb = 1024, mb = kb * 1024, gb = mb * 1024;
+    auto tenths = [](std::uintmax_t n, std::uintmax_t unit) {
+        const std::uintmax_t t = (n * 10 + unit / 2) / unit;
+        return std::to_string(t / 10) + "." + std::to_string(t % 10);
+    };
+    if (bytes < mb) return std::to_string((bytes + kb - 1) / kb) + " KB";
+    if (bytes < gb) return tenths(bytes, mb) + " MB";
+    return tenths(bytes, gb) + " GB";
+}
+
+} // namespace
+
+void require_room_for_new_site(const std::string& site_path)
+{
+    // What the published site takes, but what a build keeps (moved, not
+    // copied): the new site is about as large, and both are on the disk
+    // until the swap.
+    std::uintmax_t bytes = 0, entries = 0;
+    auto count = [&](const fs::path& p) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) return;
+        bytes += static_cast<std::uintmax_t>(st.st_blocks) * 512;
+        ++entries;
+    };
+    for (const fs::path& old : old_site_entries(site_path)) {
+        count(old);
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(old, ec))) continue;
+        for (fs::recursive_directory_iterator it(old, ec), end; !ec && it != end; it.increment(ec))
+            count(it->path());
+    }
+    if (entries == 0) return;
+    struct statvfs fs_st {};
+    const std::string parent = path_text(fs::path(canonical_path(site_path)).parent_path());
+    if (::statvfs(parent.c_str(), &fs_st) != 0) return;
+    // Root may use the blocks kept for it; others may not.
+    const std::uintmax_t free_blocks = ::geteuid() == 0 ? fs_st.f_bfree : fs_st.f_bavail;
+    const std::uintmax_t free_bytes = free_blocks * fs_st.f_frsize;
+    // A file system that counts no files (f_files 0) has no limit on them.
+    const bool short_of_entries = fs_st.f_files != 0 && fs_st.f_favail < entries;
+    if (free_bytes >= bytes && !short_of_entries) return;
+    fail(site_path,
+         short_of_entries
+             ? filled(tr("a build writes the new site beside the published one and replaces it "
+                         "only when it is complete, so it needs room for both: about {1} more "
+                         "files and folders, and the file system has room for {2}; free some "
+                         "and build again"),
+                      {std::to_string(entries), std::to_string(fs_st.f_favail)})
+             : filled(tr("a build writes the new site beside the published one and replaces it "
+                         "only when it is complete, so it needs room for both: about {1} more, "
+                         "and the file system has {2} free; free some space and build again"),
+                      {size_text(bytes), size_text(free_bytes)}));
+}
+
 void delete_site_entry(const fs::path& p)
 {
     std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(p, ec))) require_no_mount_inside(path_text(p));
+    if (fs::is_directory(fs::symlink_status(p, ec))) {
+        // Nor a folder that is itself where another file system is mounted.
+        if (is_mount_point(canonical_path(path_text(p))))
+            fail(path_text(p), tr("another file system is mounted here, inside the site folder; "
+                                  "deleting the folder would delete its files. Unmount it, or "
+                                  "mount it elsewhere"));
+        require_no_mount_inside(path_text(p));
+    }
     fs::remove_all(p, ec);
     std::error_code perm_ec;
     if (ec == std::errc::permission_denied && fs::is_directory(fs::symlink_status(p, perm_ec))) {
@@ -302,10 +391,18 @@ void check_site_folders(const std::string& source_path, const std::string& site_
     std::erase_if(old, is_leftover);
     const bool empty = old.empty();
     if (!empty && !is_folder(site_folder / "theme") &&
-        !is_folder(fs::path(fresh_site_path(site_path)) / "theme"))
+        !is_folder(fs::path(fresh_site_path(site_path)) / "theme") &&
+        !is_folder(site_folder / theme_ready_name)) {
+        // The theme may have gone to a backup, by hand or by an update.
+        if (const std::optional<fs::path> backup = newest_theme_backup(site_path))
+            throw error(both + filled(tr("the site folder holds no theme folder; its theme may "
+                                         "be the backup {1}: move that back to {2} and build "
+                                         "again (or choose an empty or new folder)"),
+                                      {path_text(*backup), site_path + "/theme"}));
         throw error(both + tr("the site folder is not empty and holds no theme folder, so it is "
                               "not a site that zbsite made; a build would delete its files. "
                               "Choose an empty or new folder"));
+    }
 }
 
 void prepare_site_folders(const std::string& source_path, const std::string& site_path,

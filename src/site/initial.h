@@ -27,10 +27,12 @@ std::filesystem::path message_catalogue_folder();
 // Refuses, before anything is created or deleted, a build that could destroy
 // files that are not its own: the source and site folders are the same or one
 // lies inside the other (links resolved), or the site folder exists, is not
-// empty and holds no folder named "theme". Version-control folders and the
-// temporary copies that a killed run left do not make it not empty. The error
-// names both folders. A source folder, site folder or theme folder that is a
-// broken symbolic link is an error naming the link and where it points.
+// empty and holds no folder named "theme" (nor has one waiting from a stopped
+// build or update of the theme). Version control (a folder, or a ".git"
+// file) and the temporary copies that a killed run left do not make it not
+// empty. The error names both folders, and a theme backup beside the site
+// folder when there is one, with how to put it back. A source folder, site folder or theme folder
+// that is a broken symbolic link is an error naming the link and where it points.
 void check_site_folders(const std::string& source_path, const std::string& site_path);
 
 // Throws zb::error for the missing source folder `source_path` while
@@ -61,9 +63,14 @@ std::string fresh_site_path(const std::string& site_path);
 // version-control folders.
 inline constexpr std::string_view kept_folders[] = {"theme", ".git", ".hg", ".svn"};
 
+// The name, inside the site folder, of the starter theme copied whole by an
+// update of the theme that has not yet put it in place.
+inline constexpr std::string_view theme_ready_name = ".theme.zbsite-ready";
+
 // True for the entries of a site folder that every build keeps: the kept
-// folders and the build lock file. `is_folder` tells whether the entry is a
-// folder.
+// folders (version control also as a file: the ".git" of a worktree or a
+// submodule) and the build lock file. `is_folder` tells whether the entry is
+// a folder.
 bool is_kept_site_entry(std::string_view name, bool is_folder);
 
 // Deletes everything in the site folder except what every build keeps (its
@@ -79,6 +86,13 @@ bool site_has_old_files(const std::string& site_path);
 // Writes the closing lines of the preparation, as clear_site_folder does.
 void report_site_cleared(const std::string& site_path, bool had_old_files, std::ostream& console);
 
+// Throws zb::error, before a build beside the published site writes
+// anything, when the file system of the site folder has less room (space, or
+// files and folders) than the published site takes without what every build
+// keeps: the new site, about as large, is written beside it. The message says
+// how much is needed and free.
+void require_room_for_new_site(const std::string& site_path);
+
 // Throws zb::error when another file system is mounted inside `folder`.
 void require_no_mount_inside(const std::string& folder);
 
@@ -89,7 +103,8 @@ void structure_init(const std::string& source_path, const std::string& site_path
                     std::ostream& console, const build_options& options = {});
 
 // Deletes the file or folder `p` with everything in it, never crossing into
-// another file system; read-only folders inside are opened up to be deleted.
+// another file system (nor deleting a folder that is a mount point); read-only folders inside are
+// opened up to be deleted.
 void delete_site_entry(const std::filesystem::path& p);
 
 } // namespace zb

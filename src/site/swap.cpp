@@ -28,6 +28,16 @@ bool is_folder(const fs::path& p)
     return fs::is_directory(p, ec);
 }
 
+// The kept entry `name` of the folder `folder` is there: the theme as a
+// folder, version control as anything (the ".git" of a worktree or a
+// submodule is a file naming its repository).
+bool has_kept(const fs::path& folder, std::string_view name)
+{
+    std::error_code ec;
+    const fs::path p = folder / name;
+    return name == "theme" ? is_folder(p) : fs::exists(fs::symlink_status(p, ec));
+}
+
 void move_entry(const fs::path& from, const fs::path& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
@@ -36,17 +46,75 @@ void move_entry(const fs::path& from, const fs::path& to)
 
 } // namespace
 
-void remove_leftover_build(const std::string& site_path)
+void remove_leftover_build(const std::string& site_path, const build_options& options)
 {
     const fs::path fresh(fresh_site_path(site_path));
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(fresh, ec))) return;
     const fs::path site(canonical_path(site_path));
     if (is_folder(fresh) && is_folder(site))
-        for (std::string_view kept : kept_folders)
-            if (is_folder(fresh / kept) && !fs::exists(fs::symlink_status(site / kept, ec)))
+        for (std::string_view kept : kept_folders) {
+            if (!has_kept(fresh, kept)) continue;
+            if (!fs::exists(fs::symlink_status(site / kept, ec))) {
                 move_entry(fresh / kept, site / kept);
+                continue;
+            }
+            // The site has one again (made by a program that did not put the
+            // parked one back first): the parked one is the author's, and is
+            // set beside the site folder rather than deleted.
+            const std::string base = fitted_name(
+                "", path_text(site.filename()),
+                "." + std::string(kept.starts_with('.') ? kept.substr(1) : kept) + "-parked");
+            fs::path rescued = site.parent_path() / base;
+            for (int n = 2; fs::exists(fs::symlink_status(rescued, ec)); ++n)
+                rescued = site.parent_path() / (base + "-" + std::to_string(n));
+            move_entry(fresh / kept, rescued);
+            diagnostic d;
+            d.path = path_text(site / kept);
+            d.code = "parked-kept";
+            d.message = filled(tr("made again while the site's own was parked by a build that was "
+                                  "stopped; the parked one is kept in {1}"),
+                               {path_text(rescued)});
+            d.hint = tr("compare the two and keep the one you want");
+            options.report(d);
+        }
     delete_site_entry(fresh);
+}
+
+void give_to_site_owner(const std::string& site_path, const std::string& folder)
+{
+    struct stat site {};
+    if (::geteuid() != 0 || ::stat(site_path.c_str(), &site) != 0 ||
+        (site.st_uid == 0 && site.st_gid == 0))
+        return;
+    // Root builds another user's site: what it wrote becomes that user's, so
+    // that the user's own next build can replace it.
+    auto give = [&](const fs::path& p) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) == 0 &&
+            (st.st_uid != site.st_uid || st.st_gid != site.st_gid) &&
+            ::lchown(p.c_str(), site.st_uid, site.st_gid) != 0)
+            fail_errno(
+                path_text(p),
+                filled(tr("cannot give it to the owner of the site folder {1}"), {site_path}));
+    };
+    const bool whole_site = canonical_path(folder) == canonical_path(site_path);
+    give(fs::path(folder));
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(fs::path(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        // Version control is its owner's business, not the build's.
+        if (whole_site && it.depth() == 0 &&
+            is_kept_site_entry(path_text(it->path().filename()), true) &&
+            path_text(it->path().filename()) != "theme") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        give(it->path());
+    }
+    if (ec)
+        fail_fs(folder, filled(tr("cannot list it to give it to the owner of {1}"), {site_path}),
+                ec);
 }
 
 std::string make_fresh_site(const std::string& site_path)
@@ -72,12 +140,26 @@ void swap_in_site(const std::string& site_path, const std::string& fresh_path,
 {
     const fs::path site(canonical_path(site_path)), fresh(fresh_path);
     for (std::string_view kept : kept_folders)
-        if (is_folder(site / kept)) move_entry(site / kept, fresh / kept);
+        if (has_kept(site, kept)) move_entry(site / kept, fresh / kept);
     options.at("kept-moved");
 
     if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, site.c_str(), RENAME_EXCHANGE) == 0) {
         options.at("swapped");
-        delete_site_entry(fresh);
+        // The new site is published: an old one that cannot be deleted (a
+        // folder of another user's inside it) is said, not a failed build;
+        // the next build tries again.
+        try {
+            delete_site_entry(fresh);
+        } catch (const error& e) {
+            diagnostic d;
+            d.path = site_path;
+            d.code = "old-site-kept";
+            d.message =
+                filled(tr("the site is built, but its previous version could not be deleted: {1}"),
+                       {e.what()});
+            d.hint = tr("the next build tries again; delete it by hand if it stays");
+            options.report(d);
+        }
         return;
     }
     const int err = errno;

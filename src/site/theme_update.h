@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "site/options.h"
+
 namespace zb {
 
 // Replaces the theme folder of the site folder `site_path` with the starter
@@ -17,11 +19,23 @@ namespace zb {
 // it was and nothing behind. Refuses a site folder that does not exist or
 // holds no theme folder, a site that another zbsite process is building (it
 // takes the site's build lock), and a starter theme without its page
-// template.
+// template. What a stopped build or update left is put right first, and a
+// stop at any point is finished or undone by the next command (see
+// finish_theme_update; fault point "theme-moved": the old theme is in its
+// backup, the new one not yet in place).
 // Throws zb::error naming the folder and what to do. Returns the backup
 // folder's path (absolute). `stamp` is the local time as "YYYYMMDD-HHMMSS";
-// the one-argument form uses the current time.
-std::string update_theme(const std::string& site_path);
-std::string update_theme(const std::string& site_path, std::string_view stamp);
+// the form without it uses the current time. What is put right is told to
+// options.diagnostics.
+std::string update_theme(const std::string& site_path, const build_options& options = {});
+std::string update_theme(const std::string& site_path, std::string_view stamp,
+                         const build_options& options = {});
+
+// Finishes an update of the theme of `site_path` that was stopped: with the
+// ready copy there and no theme, the copy becomes the theme (the old theme
+// already is in its backup; options.diagnostics is told); with both, the
+// copy goes, as does a half-made copy. Every command that writes a site calls
+// it first, with the site's build lock held.
+void finish_theme_update(const std::string& site_path, const build_options& options = {});
 
 } // namespace zb

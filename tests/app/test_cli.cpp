@@ -448,6 +448,23 @@ TEST_F(command_line, control_characters_on_standard_output_are_escaped)
     }
 }
 
+// A file size limit (ulimit -f) that a build outgrows is an error line
+// naming the file, not a signal that ends the program without a word; the
+// site built before stays.
+TEST_F(command_line, a_file_size_limit_is_an_error_line)
+{
+    write_file(work() / "src/index.text", "= Home\n\nShort.\n");
+    ASSERT_EQ(run({"build", "src", "site"}).status, 0);
+    const std::string before = read_file(work() / "site/index.html");
+    write_file(work() / "src/index.text", "= Home\n\n" + std::string(200000, 'x') + "\n");
+    const run_result r =
+        run_shell("ulimit -f 64 && " + shell_quoted(ZBSITE_BINARY) + " build src site");
+    EXPECT_EQ(r.status, 1) << "153: killed by the signal";
+    EXPECT_TRUE(r.err.starts_with("zbsite: error: ")) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(work() / "site/index.html"), before);
+}
+
 // Faults that once gave a bare "Invalid argument" or "No such file or
 // directory": the error says what is wrong and what to do, and the site
 // built before stays as it was.

@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "base/error.h"
 #include "serve/preview.h"
 #include "serve/server.h"
 #include "serve/site_memory.h"
@@ -651,6 +654,134 @@ TEST_F(preview_test, ten_open_event_streams_still_leave_pages_loading)
 
     server->request_rebuild();
     for (auto& tab : tabs) tab->wait_for("event: reload");
+}
+
+// A build killed while the site's theme waits in the new folder (between
+// moving it and the swap): the preview puts it back before anything else,
+// rather than taking it for missing and copying the starter theme in, so
+// the author's theme survives the preview and the next build.
+TEST_F(preview_test, a_theme_parked_by_a_killed_build_is_put_back_first)
+{
+    write_theme("site");
+    write("site/theme/mine.css", "the author's own");
+    {
+        std::ostringstream console;
+        zimbrel_website_creating("source", "site", build_options::with_console(console));
+    }
+    write("source/index.text", "= Home\n\nChanged.\n");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::ostringstream console;
+        build_options options = build_options::with_console(console);
+        options.fault_point = [](std::string_view point) {
+            if (point == "kept-moved") ::raise(SIGKILL);
+        };
+        try {
+            zimbrel_website_creating("source", "site", options);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the build was not stopped";
+    ASSERT_FALSE(exists("site/theme"));
+
+    start();
+    EXPECT_EQ(read("site/theme/mine.css"), "the author's own");
+    server->stop();
+    server.reset();
+    std::ostringstream console;
+    zimbrel_website_creating("source", "site", build_options::with_console(console));
+    EXPECT_EQ(read("site/theme/mine.css"), "the author's own");
+    EXPECT_FALSE(exists(".site.zbsite-new"));
+}
+
+// The preview's first build goes beside the published site and is swapped
+// in, as a build's: a preview stopped while it writes leaves the site that
+// was published, whole, and the next preview publishes the new one.
+TEST_F(preview_test, a_preview_stopped_in_its_first_build_leaves_the_published_site)
+{
+    {
+        std::ostringstream console;
+        zimbrel_website_creating("source", "site", build_options::with_console(console));
+    }
+    const auto before = snapshot("site");
+    for (int i = 0; i < 40; ++i)
+        write("source/02-Many/page" + std::to_string(i) + ".text",
+              "= Page " + std::to_string(i) + "\n\nText.\n");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        build_options options;
+        options.fault_point = [](std::string_view point) {
+            if (point == "written") ::raise(SIGKILL);
+        };
+        try {
+            std::ostringstream console;
+            const site_lock lock = open_site("source", "site", console, options);
+            site_memory memory("source", "site", options);
+            memory.write(memory.prepare());
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the first build was not stopped";
+    EXPECT_EQ(snapshot("site"), before);
+
+    start();
+    EXPECT_TRUE(exists("site/many/page39.html"));
+    EXPECT_FALSE(exists(".site.zbsite-new"));
+}
+
+// A folder of the site that a rebuild would delete, with another file
+// system mounted on it since the first build: the rebuild fails and deletes
+// nothing there. Needs a mount namespace of its own (root, as in CI).
+TEST_F(preview_test, a_rebuild_never_deletes_into_another_file_system)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string report;
+        if (::unshare(CLONE_NEWNS) != 0)
+            report = "skip: cannot make a mount namespace: " + errno_text(errno);
+        else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            report = "skip: cannot make the mounts private: " + errno_text(errno);
+        else {
+            try {
+                write("source/01-News/photo.png", "png");
+                start();
+                if (::mount("tmpfs", (root / "site/news").c_str(), "tmpfs", 0, nullptr) != 0) {
+                    report = "skip: cannot mount a tmpfs: " + errno_text(errno);
+                } else {
+                    write("site/news/mounted.txt", "on another file system");
+                    const unsigned builds = server->builds_done();
+                    fs::remove_all(root / "source/01-News");
+                    for (int i = 0; i < 1000 && server->builds_done() == builds; ++i)
+                        std::this_thread::sleep_for(10ms);
+                    report = exists("site/news/mounted.txt") ? "kept" : "deleted";
+                    ::umount2((root / "site/news").c_str(), MNT_DETACH);
+                }
+                server->stop();
+            } catch (const std::exception& e) {
+                report = std::string("exception: ") + e.what();
+            }
+        }
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    if (report.starts_with("skip: ")) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report, "kept");
 }
 
 // ---- many connections, on raw sockets ----

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -23,7 +24,9 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "site/build.h"
+#include "site/document.h"
 #include "site/lock.h"
+#include "site/theme_update.h"
 #include "site_test_support.h"
 
 namespace zb {
@@ -304,6 +307,35 @@ TEST_F(data_safety_tree, the_site_folder_keeps_its_owner_and_permissions_across_
     EXPECT_EQ(st.st_mode & 07777, 0750u);
 }
 
+// A build as root into another user's site leaves everything in it that
+// user's, so that the user's own next build can replace it all (a root-owned
+// folder inside once made every later build of the owner fail).
+TEST_F(data_safety_tree, a_build_as_root_leaves_the_whole_site_to_its_owner)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to build another user's site";
+    constexpr uid_t user = 12345;
+    constexpr gid_t group = 23456;
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(::chown((root / "site").c_str(), user, group), 0);
+    for (const auto& e : fs::recursive_directory_iterator(root / "site"))
+        ASSERT_EQ(::lchown(e.path().c_str(), user, group), 0);
+    fs::remove(root / "site/theme/.template/template.html");
+    build("src", "site"); // as root; the template comes back from the starter files
+    for (const auto& e : fs::recursive_directory_iterator(root / "site")) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, user) << e.path();
+        EXPECT_EQ(st.st_gid, group) << e.path();
+    }
+
+    write("src/04-Last/last.text", "***\nLast\n\nBy the owner.\n");
+    const outcome owners = build_in_child([] {
+        if (::setgid(group) != 0 || ::setuid(user) != 0) ::_exit(3);
+    });
+    EXPECT_EQ(owners.status, 0);
+    EXPECT_TRUE(exists("site/last.html"));
+}
+
 // Deleting the old site never crosses into another file system: with one
 // mounted anywhere inside the site folder, the build ends with an error that
 // names the mount point before anything is deleted. Set up as it was found
@@ -426,6 +458,134 @@ TEST_F(data_safety_tree, version_control_folders_at_the_site_root_survive_every_
               std::string::npos);
     EXPECT_EQ(read("site/README"), "my notes");
     EXPECT_EQ(only_repositories(), cloned);
+}
+
+// A build writes the new site beside the published one, so it needs room
+// for both: on a file system with room for one only, it fails before it
+// writes anything, says how much it needs and has, and leaves the published
+// site as it was (it used to fill the disk first, and say only that).
+TEST_F(data_safety_tree, a_build_without_room_for_a_second_site_fails_at_once_and_says_so)
+{
+    const std::string report = in_mount_namespace([&]() -> std::string {
+        fs::create_directories(root / "small");
+        if (::mount("tmpfs", (root / "small").c_str(), "tmpfs", 0, "size=1m") != 0)
+            return "skip: cannot mount a tmpfs: " + errno_text(errno);
+        for (int i = 0; i < 40; ++i)
+            write("src/05-Big/big" + std::to_string(i) + ".text",
+                  "***\nBig\n\n" + std::string(12000, 'b') + "\n");
+        build("src", "small/site");
+        const auto site = snapshot("small/site");
+        std::ostringstream console;
+        std::string message = "no error";
+        try {
+            zimbrel_website_creating("src", "small/site", build_options::with_console(console));
+        } catch (const error& e) {
+            message = e.what();
+        }
+        return message + "\nsite " + (snapshot("small/site") == site ? "kept" : "changed") +
+               "\nnew folder " + (exists("small/.site.zbsite-new") ? "left" : "gone");
+    });
+    if (report.starts_with("skip: ")) GTEST_SKIP() << report.substr(6);
+    EXPECT_NE(report.find("small/site: a build writes the new site beside the published one and "
+                          "replaces it only when it is complete, so it needs room for both: "
+                          "about "),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(" free; free some space and build again\nsite kept\nnew folder gone"),
+              std::string::npos)
+        << report;
+}
+
+// A worktree or submodule checkout used for publishing holds a ".git" file
+// that names its repository: kept like a ".git" folder by every build, also
+// one stopped during its swap, and a folder holding only it counts as empty.
+TEST_F(data_safety_tree, a_git_file_at_the_site_root_is_kept_like_a_git_folder)
+{
+    const std::string gitdir = "gitdir: ../repository/.git/worktrees/site\n";
+    fs::remove_all(root / "site");
+    write("site/.git", gitdir);
+    build("src", "site");
+    EXPECT_TRUE(exists("site/index.html"));
+    EXPECT_EQ(read("site/.git"), gitdir);
+
+    auto hook = [](const char* point, bool by_error) {
+        return [=] {
+            stop_point = point;
+            stop_by_error = by_error;
+            stopping = true;
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> inject;
+    } builds[] = {
+        {"a rebuild, swapped in", [] {}},
+        {"a rebuild killed after the kept entries moved", hook("kept-moved", false)},
+        {"a rebuild failing after the kept entries moved", hook("kept-moved", true)},
+        {"a rebuild killed after the swap", hook("swapped", false)},
+    };
+    for (const auto& b : builds) {
+        SCOPED_TRACE(b.what);
+        write("src/03-More/more.text", "***\nMore\n\n" + std::string(b.what) + "\n");
+        build_in_child(b.inject);
+        build("src", "site");
+        EXPECT_EQ(read("site/.git"), gitdir);
+        EXPECT_TRUE(exists("site/index.html"));
+    }
+}
+
+// A theme parked in the new folder by a build killed before its swap, while
+// something made a theme in the site again (an older zbsite, or by hand):
+// the next build keeps the parked one beside the site folder, says where,
+// and deletes neither.
+TEST_F(data_safety_tree, a_parked_theme_that_the_site_has_again_is_kept_beside_it)
+{
+    write("site/theme/mine.css", "the author's own");
+    write("src/03-More/more.text", "***\nMore\n\nKilled.\n");
+    const outcome killed = build_in_child([] {
+        stop_point = "kept-moved";
+        stop_by_error = false;
+        stopping = true;
+    });
+    ASSERT_TRUE(killed.killed);
+    ASSERT_FALSE(exists("site/theme"));
+    write("site/theme/other.css", "made again");
+
+    std::ostringstream console;
+    std::vector<diagnostic> told;
+    build_options options = build_options::with_console(console);
+    options.diagnostics = [&](const diagnostic& d) { told.push_back(d); };
+    zimbrel_website_creating("src", "site", options);
+    EXPECT_EQ(read("site/theme/other.css"), "made again");
+    EXPECT_EQ(read("site.theme-parked/mine.css"), "the author's own");
+    std::erase_if(told, [](const diagnostic& d) { return d.code != "parked-kept"; });
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].message.find((root / "site.theme-parked").string()), std::string::npos)
+        << told[0].message;
+}
+
+// Every legal name works where zbsite makes a name after it (the new site
+// folder, the lock, temporary files, the theme's backup): names of up to
+// 255 bytes, in one-byte and two-byte characters.
+TEST_F(data_safety_tree, the_longest_legal_names_work_where_names_are_made_after_them)
+{
+    std::string cyrillic;
+    for (int i = 0; i < 127; ++i) cyrillic += "я"; // 254 bytes
+    for (const std::string& name : {std::string(241, 's'), std::string(255, 's'), cyrillic}) {
+        SCOPED_TRACE(name.size());
+        build("src", name);
+        EXPECT_TRUE(exists(name + "/index.html"));
+        build("src", name); // swapped in beside the first
+        EXPECT_TRUE(exists(name + "/more.html"));
+        const std::string backup = update_theme(name, "20261215-093000");
+        EXPECT_TRUE(fs::is_directory(backup)) << backup;
+        EXPECT_LE(fs::path(backup).filename().string().size(), 255u);
+
+        std::ostringstream console;
+        convert_to_html_fromfile(root / "src/index.text", root / (name + ".htm").substr(4),
+                                 console);
+        EXPECT_TRUE(exists((name + ".htm").substr(4)));
+    }
 }
 
 TEST_F(data_safety_tree, a_second_build_at_once_fails_at_once_and_touches_nothing)

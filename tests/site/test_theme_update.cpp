@@ -2,10 +2,17 @@
 // folder, names taken, refusals, and failures that must leave the old theme.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+#include <sstream>
+
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include "site/build.h"
+#include "site/initial.h"
 #include "site/lock.h"
 #include "site/theme_update.h"
 #include "site_test_support.h"
@@ -122,6 +129,74 @@ TEST_F(theme_update, a_failed_copy_leaves_the_old_theme_as_it_was)
     EXPECT_NE(message.find("the old theme is left as it was"), std::string::npos) << message;
     EXPECT_EQ(snapshot("site"), site_before);
     EXPECT_FALSE(exists("site.theme-backup-20261215-093000"));
+}
+
+// An update stopped between moving the old theme to its backup and putting
+// the starter theme in place left no theme: the next command finishes it
+// (the starter theme in place, the old one in the backup), whichever it is.
+TEST_F(theme_update, an_update_stopped_half_way_is_finished_by_the_next_command)
+{
+    const struct {
+        const char* what;
+        std::function<void()> next;
+    } nexts[] = {
+        {"a build", [this] { build("src", "site"); }},
+        {"another update", [] { update_theme("site", "20261215-100000"); }},
+    };
+    for (const auto& next : nexts) {
+        SCOPED_TRACE(next.what);
+        for (const auto& e : fs::directory_iterator(root))
+            if (e.path().filename().string().starts_with("site.theme-backup-"))
+                fs::remove_all(e.path());
+        fs::remove_all(root / "site" / "theme");
+        fs::copy(root / "initial_files/theme", root / "site/theme", fs::copy_options::recursive);
+        write("site/theme/style.css", "body { color: red }\n");
+        write("site/theme/fonts/mine.woff", "font bytes");
+        ASSERT_EQ(snapshot("site/theme"), old_theme);
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            build_options options;
+            options.fault_point = [](std::string_view point) {
+                if (point == "theme-moved") ::raise(SIGKILL);
+            };
+            try {
+                update_theme("site", "20261215-093000", options);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the update was not stopped";
+        ASSERT_FALSE(exists("site/theme"));
+
+        next.next();
+        EXPECT_EQ(snapshot("site.theme-backup-20261215-093000"), old_theme);
+        EXPECT_TRUE(exists("site/theme/.template/template.html"));
+        EXPECT_FALSE(exists("site/theme/fonts/mine.woff"));
+        EXPECT_FALSE(exists("site/" + std::string(theme_ready_name)));
+    }
+}
+
+// A site folder whose theme went to a backup (by hand, or by an update
+// stopped by an older zbsite) is refused, and the error says where the theme
+// is and how to put it back.
+TEST_F(theme_update, a_build_without_theme_but_with_a_backup_says_how_to_restore_it)
+{
+    update_theme("site", "20261215-093000");
+    fs::remove_all(root / "site/theme");
+    const auto before = snapshot();
+    const std::string message = error_of([&] {
+        std::ostringstream console;
+        zimbrel_website_creating("src", "site", build_options::with_console(console));
+    });
+    EXPECT_NE(message.find("its theme may be the backup " +
+                           (root / "site.theme-backup-20261215-093000").string() +
+                           ": move that back to site/theme"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(snapshot(), before);
 }
 
 } // namespace
