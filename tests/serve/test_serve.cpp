@@ -708,7 +708,7 @@ TEST_F(preview_test, a_preview_stopped_in_its_first_build_leaves_the_published_s
     }
     const auto before = snapshot("site");
     for (int i = 0; i < 40; ++i)
-        write("source/02-Many/page" + std::to_string(i) + ".text",
+        write("source/02-Many/Page" + std::to_string(i) + "/page.text",
               "= Page " + std::to_string(i) + "\n\nText.\n");
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -470,8 +470,9 @@ TEST_F(data_safety_tree, a_build_without_room_for_a_second_site_fails_at_once_an
         fs::create_directories(root / "small");
         if (::mount("tmpfs", (root / "small").c_str(), "tmpfs", 0, "size=1m") != 0)
             return "skip: cannot mount a tmpfs: " + errno_text(errno);
-        for (int i = 0; i < 40; ++i)
-            write("src/05-Big/big" + std::to_string(i) + ".text",
+        // A page each (one text file per folder): about 0.6 MB of site.
+        for (int i = 0; i < 30; ++i)
+            write("src/05-Big" + std::to_string(i) + "/big.text",
                   "***\nBig\n\n" + std::string(12000, 'b') + "\n");
         build("src", "small/site");
         const auto site = snapshot("small/site");
@@ -549,6 +550,7 @@ TEST_F(data_safety_tree, a_parked_theme_that_the_site_has_again_is_kept_beside_i
     });
     ASSERT_TRUE(killed.killed);
     ASSERT_FALSE(exists("site/theme"));
+    write_theme("site");
     write("site/theme/other.css", "made again");
 
     std::ostringstream console;
