@@ -80,7 +80,9 @@ int main(int argc, char** argv)
         if (std::sscanf(line.c_str(), "zbsite: rebuilt in %lf ms", &ms) == 1) {
             std::lock_guard lock(mutex);
             rebuild_ms.push_back(ms);
-        } else if (line.find("warning") == std::string::npos) {
+        } else if (line.find(": warning: ") == std::string::npos &&
+                   line.find(": note: ") == std::string::npos) {
+            // The preview's own messages; the corpus's diagnostics are left out.
             std::cerr << line << '\n';
         }
     };
