@@ -2,7 +2,7 @@
 // renderers one at a time, under the names the project's design gives them,
 // each returning a new string. The program does not call them (it calls
 // convert_document, convert_document_in_pieces and check_document, see
-// zbtohtml.h and checks.h); the tests, the benchmarks and the fuzz targets
+// zbtohtml.h and document_checks.h); the tests, the benchmarks and the fuzz targets
 // drive them to pin down one transform apart from the others. Each is a thin
 // form of what the converter runs: see markup.h, premarkup.h and escape.h.
 #pragma once

@@ -2,7 +2,7 @@
 // HTML of the page's body, without frame) out.
 //
 // The program calls convert_document or convert_document_in_pieces (and
-// check_document, checks.h). The passes and renderers under them are in
+// check_document, document_checks.h). The passes and renderers under them are in
 // low_level.h.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ZimbrelHTML_converter/checks.h"
+#include "ZimbrelHTML_converter/document_checks.h"
 #include "base/diagnostic.h"
 
 namespace zb {

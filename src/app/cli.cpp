@@ -19,10 +19,10 @@
 #include "base/text.h"
 #include "serve/serve.h"
 #include "site/build.h"
-#include "site/check.h"
 #include "site/document.h"
 #include "site/initial.h"
 #include "site/settings.h"
+#include "site/site_checks.h"
 #include "site/theme_update.h"
 
 #ifdef ZBSITE_WITH_GUI

@@ -15,9 +15,9 @@
 #include "base/files.h"
 #include "base/messages.h"
 #include "site/build.h"
-#include "site/check.h"
 #include "site/initial.h"
 #include "site/plan.h"
+#include "site/site_checks.h"
 
 namespace zb {
 

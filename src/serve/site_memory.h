@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ZimbrelHTML_converter/checks.h"
+#include "ZimbrelHTML_converter/document_checks.h"
 #include "base/diagnostic.h"
 #include "serve/watcher.h"
 #include "site/options.h"

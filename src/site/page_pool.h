@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "ZimbrelHTML_converter/checks.h"
+#include "ZimbrelHTML_converter/document_checks.h"
 #include "base/diagnostic.h"
 #include "base/files.h"
 #include "site/search_index.h"

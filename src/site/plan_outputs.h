@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ZimbrelHTML_converter/checks.h"
+#include "ZimbrelHTML_converter/document_checks.h"
 #include "base/diagnostic.h"
 #include "site/plan.h"
 #include "site/templater.h"

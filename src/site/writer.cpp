@@ -13,10 +13,10 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/messages.h"
-#include "site/check.h"
 #include "site/page_pool.h"
 #include "site/plan_outputs.h"
 #include "site/search_index.h"
+#include "site/site_checks.h"
 
 namespace zb {
 

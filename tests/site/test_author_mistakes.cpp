@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "site/check.h"
+#include "site/site_checks.h"
 #include "site/templater.h"
 #include "site_test_support.h"
 

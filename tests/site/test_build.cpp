@@ -6,8 +6,8 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "site/build.h"
-#include "site/check.h"
 #include "site/initial.h"
+#include "site/site_checks.h"
 #include "site/templater.h"
 #include "site_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "site/check.h"
+#include "site/site_checks.h"
 
 #include <algorithm>
 #include <deque>

@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "site/check.h"
 #include "site/document.h"
+#include "site/site_checks.h"
 #include "site_test_support.h"
 #include "support/program.h"
 

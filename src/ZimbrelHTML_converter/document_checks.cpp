@@ -2,7 +2,7 @@
 // renderer keeps too (the open block, the open text inclusions, the paragraph
 // before a group of link lines), plus the note ids and references; what needs
 // the whole document (notes, open blocks) is decided at its end.
-#include "ZimbrelHTML_converter/checks.h"
+#include "ZimbrelHTML_converter/document_checks.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -424,8 +424,7 @@ class checker {
         for (const auto& [line, id] : unused)
             add(line, 1, "unused-note",
                 filled(tr("nothing refers to note {1}"), {printable_text(id)}),
-                filled(tr("refer to it with \"[*{1}]\" or remove the note"),
-                       {printable_text(id)}));
+                filled(tr("refer to it with \"[*{1}]\" or remove the note"), {printable_text(id)}));
     }
 
     struct note_entry {

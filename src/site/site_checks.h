@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ZimbrelHTML_converter/checks.h"
+#include "ZimbrelHTML_converter/document_checks.h"
 #include "base/diagnostic.h"
 #include "base/paths.h"
 #include "base/text.h"
