@@ -288,8 +288,7 @@ std::size_t find_comment_marker(std::string_view s, std::size_t from)
 {
     while ((from = s.find(comment_lead, from)) != npos) {
         if (from + comment_lead.size() >= s.size()) return npos;
-        char kind = s[from + comment_lead.size()];
-        if (kind == comment_issue || kind == comment_todo || kind == comment_hidden) return from;
+        if (is_comment_kind(s[from + comment_lead.size()])) return from;
         ++from;
     }
     return npos;
@@ -474,7 +473,7 @@ std::string substitute_links_literally(std::string_view paragraph,
             piece& p = pieces.back();
             std::size_t at = p.text.find(link_open, p.pos);
             // A "~[" whose "~" ended a "]~" already replaced is gone.
-            while (at != npos && at > 0 && p.text[at - 1] == ']' && at - 1 < p.close_from)
+            while (at != npos && at > 0 && p.text[at - 1] == link_close[0] && at - 1 < p.close_from)
                 at = p.text.find(link_open, at + 1);
             if (at == npos) {
                 move_to_done(p, p.text.size());

@@ -196,6 +196,13 @@ constexpr media_line read_media_line(std::string_view line)
 // without class shows.
 inline constexpr std::string_view picture_class = "img";
 
+// A table block's rows: cells split at table_cell_bar; a line of bars,
+// dashes, colons and white space, with a dash, ends the header rows, and a
+// colon at a cell's start or end there aligns its column ("| :-- | --: |").
+inline constexpr char table_cell_bar = '|';
+inline constexpr char table_rule_dash = '-';
+inline constexpr char table_align_mark = ':';
+
 // --- class abbreviations ----------------------------------------------------------------------
 
 // A class as written after an opener and the class it stands for. A class
@@ -296,5 +303,11 @@ inline constexpr std::string_view comment_lead = "//";
 inline constexpr char comment_issue = '?';
 inline constexpr char comment_todo = '!';
 inline constexpr char comment_hidden = '/';
+
+// Whether `c`, right after comment_lead, makes it a comment marker.
+constexpr bool is_comment_kind(char c)
+{
+    return c == comment_issue || c == comment_todo || c == comment_hidden;
+}
 
 } // namespace zb

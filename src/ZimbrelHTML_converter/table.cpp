@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ZimbrelHTML_converter/markup.h"
+#include "ZimbrelHTML_converter/syntax.h"
 #include "base/text.h"
 
 namespace zb {
@@ -18,29 +19,31 @@ enum class column_align : std::uint8_t { none, left, centre, right };
 // just past its closer, or npos when no inclusion opens there.
 std::size_t inline_inclusion_end(std::string_view line, std::size_t pos)
 {
-    if (pos + 1 >= line.size() || line[pos + 1] != '[') return npos;
-    const char kind = line[pos];
-    if (kind != '=' && kind != '&' && kind != '%') return npos;
-    const char closer[] = {']', kind};
-    std::size_t close = line.find(std::string_view(closer, 2), pos + 2);
-    return close == npos ? npos : close + 2;
+    if (pos + 1 >= line.size() || line[pos + 1] != inline_inclusion_bracket) return npos;
+    for (const inline_inclusion& inclusion : inline_inclusions) {
+        if (inclusion.open != line[pos]) continue;
+        const std::size_t close = line.find(inclusion.close, pos + 2);
+        return close == npos ? npos : close + inclusion.close.size();
+    }
+    return npos;
 }
 
 bool is_comment_marker(std::string_view line, std::size_t pos)
 {
-    return line.substr(pos, 2) == "//" && pos + 2 < line.size() &&
-           (line[pos + 2] == '?' || line[pos + 2] == '!' || line[pos + 2] == '/');
+    return line.substr(pos, comment_lead.size()) == comment_lead &&
+           pos + comment_lead.size() < line.size() &&
+           is_comment_kind(line[pos + comment_lead.size()]);
 }
 
 // A line that marks the rows above it as the header.
 bool is_separator(std::string_view line)
 {
     line = trim(line);
-    if (line.find('-') == npos) return false;
+    if (line.find(table_rule_dash) == npos) return false;
     std::size_t pos = 0;
     while (pos < line.size()) {
         const char c = line[pos];
-        if (c == '-' || c == ':' || c == '|') {
+        if (c == table_rule_dash || c == table_align_mark || c == table_cell_bar) {
             ++pos;
             continue;
         }
@@ -54,8 +57,8 @@ bool is_separator(std::string_view line)
 column_align align_of(std::string_view cell)
 {
     cell = trim(cell);
-    const bool left = cell.starts_with(':');
-    const bool right = cell.size() > 1 && cell.ends_with(':');
+    const bool left = cell.starts_with(table_align_mark);
+    const bool right = cell.size() > 1 && cell.ends_with(table_align_mark);
     if (left && right) return column_align::centre;
     if (left) return column_align::left;
     if (right) return column_align::right;
@@ -114,7 +117,7 @@ std::vector<std::string_view> split_table_row(std::string_view line)
             pos = end;
             continue;
         }
-        if (line[pos] == '|') {
+        if (line[pos] == table_cell_bar) {
             // A bar at the start of the row only ends the row's margin.
             if (pos > 0) cells.push_back(line.substr(start, pos - start));
             start = pos + 1;
