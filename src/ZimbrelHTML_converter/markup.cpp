@@ -26,8 +26,8 @@ constexpr std::size_t inclusion_kinds = std::size(inline_inclusions);
 
 std::size_t inclusion_kind(char c)
 {
-    for (std::size_t k = 0; k < inclusion_kinds; ++k)
-        if (inline_inclusions[k].open == c) return k;
+    for (std::size_t kind = 0; kind < inclusion_kinds; ++kind)
+        if (inline_inclusions[kind].open == c) return kind;
     return npos;
 }
 
@@ -43,9 +43,9 @@ std::size_t find_between(std::string_view s, std::string_view needle, std::size_
 std::size_t skip_decimal_digits(std::string_view s, std::size_t pos)
 {
     while (pos < s.size()) {
-        auto b = static_cast<unsigned char>(s[pos]);
-        if (b < 0x80) {
-            if (b < '0' || b > '9') break;
+        auto byte = static_cast<unsigned char>(s[pos]);
+        if (byte < 0x80) {
+            if (byte < '0' || byte > '9') break;
             ++pos;
             continue;
         }
@@ -68,12 +68,12 @@ std::string_view note_id(std::string_view stars_and_digits)
 // starts, past the stars and digits.
 std::string_view note_line_id_at(std::string_view line, std::size_t& text_start)
 {
-    std::size_t k = line.starts_with(note_marker[0]) ? 1 : 0;
-    const std::size_t stars = k;
-    while (k < line.size() && line[k] == note_star) ++k;
-    k = skip_decimal_digits(line, k);
-    text_start = k;
-    return note_id(line.substr(stars, k - stars));
+    std::size_t at = line.starts_with(note_marker[0]) ? 1 : 0;
+    const std::size_t stars = at;
+    while (at < line.size() && line[at] == note_star) ++at;
+    at = skip_decimal_digits(line, at);
+    text_start = at;
+    return note_id(line.substr(stars, at - stars));
 }
 
 void append_note_anchor(std::string& out, std::string_view id)
@@ -94,9 +94,9 @@ std::string_view escape_of(char c)
 constexpr std::array<std::uint16_t, 256> rows_with_char(bool closer, std::size_t at)
 {
     std::array<std::uint16_t, 256> rows{};
-    for (std::size_t k = 0; k < std::size(re_selections); ++k) {
-        std::string_view d = closer ? re_selections[k].close : re_selections[k].open;
-        rows[static_cast<unsigned char>(d[at])] |= static_cast<std::uint16_t>(1u << k);
+    for (std::size_t row = 0; row < std::size(re_selections); ++row) {
+        std::string_view delimiter = closer ? re_selections[row].close : re_selections[row].open;
+        rows[static_cast<unsigned char>(delimiter[at])] |= static_cast<std::uint16_t>(1u << row);
     }
     return rows;
 }
@@ -124,13 +124,17 @@ struct delimiter_pair {
     std::uint8_t tag;    // 0: stays text; 1 + 2k: opens row k; 2 + 2k: closes it
 };
 
-// Whether both characters of pair `x` are still text: no replaced pair holds
+// Whether both characters of pair `index` are still text: no replaced pair holds
 // either (a replaced pair overlapping it is its neighbour in the list).
-[[gnu::always_inline]] inline bool pair_is_free(const std::vector<delimiter_pair>& d, std::size_t x)
+[[gnu::always_inline]] inline bool pair_is_free(const std::vector<delimiter_pair>& pairs,
+                                                std::size_t index)
 {
-    if (d[x].tag != 0) return false;
-    if (x > 0 && d[x - 1].tag != 0 && d[x - 1].pos + 1 == d[x].pos) return false;
-    if (x + 1 < d.size() && d[x + 1].tag != 0 && d[x + 1].pos == d[x].pos + 1) return false;
+    if (pairs[index].tag != 0) return false;
+    if (index > 0 && pairs[index - 1].tag != 0 && pairs[index - 1].pos + 1 == pairs[index].pos)
+        return false;
+    if (index + 1 < pairs.size() && pairs[index + 1].tag != 0 &&
+        pairs[index + 1].pos == pairs[index].pos + 1)
+        return false;
     return true;
 }
 
@@ -140,19 +144,22 @@ struct delimiter_pair {
 // once an opener finds none, no later one can. A replaced delimiter becomes
 // a tag, which holds no delimiter character, so later rows see the text of
 // the earlier ones exactly when they see only free pairs.
-void apply_row(std::vector<delimiter_pair>& d, std::uint8_t k)
+void apply_row(std::vector<delimiter_pair>& pairs, std::uint8_t row)
 {
-    const std::size_t n = d.size();
-    std::size_t x = 0;
+    const std::size_t count = pairs.size();
+    std::size_t opener = 0;
     for (;;) {
-        while (x < n && !(d[x].opens == k && pair_is_free(d, x))) ++x;
-        if (x == n) return;
-        std::size_t y = x + 1;
-        while (y < n && !(d[y].pos >= d[x].pos + 2 && d[y].closes == k && pair_is_free(d, y))) ++y;
-        if (y == n) return;
-        d[x].tag = static_cast<std::uint8_t>(1 + 2 * k);
-        d[y].tag = static_cast<std::uint8_t>(2 + 2 * k);
-        x = y + 1;
+        while (opener < count && !(pairs[opener].opens == row && pair_is_free(pairs, opener)))
+            ++opener;
+        if (opener == count) return;
+        std::size_t closer = opener + 1;
+        while (closer < count && !(pairs[closer].pos >= pairs[opener].pos + 2 &&
+                                   pairs[closer].closes == row && pair_is_free(pairs, closer)))
+            ++closer;
+        if (closer == count) return;
+        pairs[opener].tag = static_cast<std::uint8_t>(1 + 2 * row);
+        pairs[closer].tag = static_cast<std::uint8_t>(2 + 2 * row);
+        opener = closer + 1;
     }
 }
 
@@ -198,18 +205,18 @@ void append_plain_piece(std::string& out, std::string_view s, std::size_t from, 
         } else if (c == note_reference_open && pos >= copied) {
             // A note reference "[", stars, digits, "]": its stars must all be
             // text still (a replaced pair that holds one starts among them).
-            std::size_t k = pos + 1;
-            while (k < to && s[k] == note_star) ++k;
-            if (k == pos + 1) continue;
+            std::size_t end = pos + 1;
+            while (end < to && s[end] == note_star) ++end;
+            if (end == pos + 1) continue;
             bool free = true;
-            for (std::size_t x = next_pair; x < pairs.size() && pairs[x].pos < k; ++x)
+            for (std::size_t x = next_pair; x < pairs.size() && pairs[x].pos < end; ++x)
                 if (pairs[x].tag != 0) free = false;
             if (!free) continue;
-            k = skip_decimal_digits(s.substr(0, to), k);
-            if (k >= to || s[k] != note_reference_close) continue;
+            end = skip_decimal_digits(s.substr(0, to), end);
+            if (end >= to || s[end] != note_reference_close) continue;
             out.append(s, copied, pos - copied);
-            append_note_anchor(out, note_id(s.substr(pos + 1, k - pos - 1)));
-            copied = k + 1;
+            append_note_anchor(out, note_id(s.substr(pos + 1, end - pos - 1)));
+            copied = end + 1;
         }
     }
     out.append(s, copied, to - copied);
@@ -563,16 +570,17 @@ void append_substituted_links(std::string& out, std::string_view paragraph,
         if (open == npos && close == npos) break;
     }
 
-    std::size_t copied = 0, o = 0, c = 0;
-    while (o < opens.size() || c < closes.size()) {
-        bool take_open = c == closes.size() || (o < opens.size() && opens[o].first < closes[c]);
-        std::size_t at = take_open ? opens[o].first : closes[c];
+    std::size_t copied = 0, next_open = 0, next_close = 0;
+    while (next_open < opens.size() || next_close < closes.size()) {
+        bool take_open = next_close == closes.size() ||
+                         (next_open < opens.size() && opens[next_open].first < closes[next_close]);
+        std::size_t at = take_open ? opens[next_open].first : closes[next_close];
         out.append(paragraph, copied, at - copied);
         if (take_open)
-            out.append(anchors[opens[o++].second]);
+            out.append(anchors[opens[next_open++].second]);
         else {
             out.append(anchor_close);
-            ++c;
+            ++next_close;
         }
         copied = at + 2;
     }
@@ -650,18 +658,18 @@ std::size_t next_note_reference(std::string_view s, std::size_t from, std::strin
 {
     std::size_t pos = from;
     while ((pos = s.find(note_reference_open, pos)) != npos) {
-        std::size_t k = pos + 1;
-        while (k < s.size() && s[k] == note_star) ++k;
-        if (k == pos + 1) {
-            pos = k;
+        std::size_t end = pos + 1;
+        while (end < s.size() && s[end] == note_star) ++end;
+        if (end == pos + 1) {
+            pos = end;
             continue;
         }
-        k = skip_decimal_digits(s, k);
-        if (k >= s.size() || s[k] != note_reference_close) {
-            pos = k;
+        end = skip_decimal_digits(s, end);
+        if (end >= s.size() || s[end] != note_reference_close) {
+            pos = end;
             continue;
         }
-        id = note_id(s.substr(pos + 1, k - pos - 1));
+        id = note_id(s.substr(pos + 1, end - pos - 1));
         return pos;
     }
     return npos;

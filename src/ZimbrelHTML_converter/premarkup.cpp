@@ -26,11 +26,11 @@ constexpr std::size_t no_block = other_inclusion_type.size();
 struct classifier_state {
     std::string_view pending_marker; // trimmed marker line, empty when none
     std::size_t pending_tag = no_tag;
-    bool genre = false;
-    bool part = false;
-    bool chapter = false;
+    bool genre_next = false; // the line after a title is the genre line
+    bool has_part = false;
+    bool has_chapter = false;
     std::size_t expected_closer = no_block;
-    bool text_inclusion = false;
+    bool in_text_inclusion = false;
     std::size_t pre_depth = 0;
 };
 
@@ -77,56 +77,57 @@ constexpr line_class of_block(line_kind kind, block_type type)
 // space.
 line_class heading_class(std::size_t tag, std::string_view marker_line)
 {
-    line_class c;
-    c.kind = line_kind::heading;
-    c.role = static_cast<heading_role>(tag);
-    c.level = zimbrel_h_tags[tag].level;
+    line_class heading;
+    heading.kind = line_kind::heading;
+    heading.role = static_cast<heading_role>(tag);
+    heading.level = zimbrel_h_tags[tag].level;
     const std::size_t hash = marker_line.rfind(id_mark);
-    if (hash == std::string_view::npos) return c;
-    c.has_id = true;
+    if (hash == std::string_view::npos) return heading;
+    heading.has_id = true;
     std::size_t end = hash + 1;
     while (end < marker_line.size()) {
         if (white_space_prefix_length(marker_line.substr(end)) != 0) break;
         end += utf8_sequence_length(static_cast<unsigned char>(marker_line[end]));
     }
     if (end > marker_line.size()) end = marker_line.size();
-    c.id = marker_line.substr(hash + 1, end - hash - 1);
-    return c;
+    heading.id = marker_line.substr(hash + 1, end - hash - 1);
+    return heading;
 }
 
 // Classifies the trimmed line `line` (line n of the document) and appends its
 // class.
-void classify_line(std::string_view line, std::size_t n, classifier_state& st,
+void classify_line(std::string_view line, std::size_t n, classifier_state& state,
                    std::vector<line_class>& classes)
 {
-    if (st.pre_depth > 0) {
+    if (state.pre_depth > 0) {
         if (line.starts_with(opener_of(block_type::pre))) {
-            ++st.pre_depth;
+            ++state.pre_depth;
             classes.push_back(of_kind(line_kind::block_body));
         } else if (line.starts_with(closer_of(block_type::pre))) {
-            classes.push_back(st.pre_depth > 1 ? of_kind(line_kind::block_body)
-                                               : of_block(line_kind::block_close, block_type::pre));
-            --st.pre_depth;
+            classes.push_back(state.pre_depth > 1
+                                  ? of_kind(line_kind::block_body)
+                                  : of_block(line_kind::block_close, block_type::pre));
+            --state.pre_depth;
         } else {
             classes.push_back(of_kind(line_kind::block_body));
         }
         return;
     }
-    if (st.expected_closer != no_block) {
-        if (line.starts_with(other_inclusion_endstart[st.expected_closer])) {
+    if (state.expected_closer != no_block) {
+        if (line.starts_with(other_inclusion_endstart[state.expected_closer])) {
             classes.push_back(
-                of_block(line_kind::block_close, other_inclusion_type[st.expected_closer]));
-            st.expected_closer = no_block;
+                of_block(line_kind::block_close, other_inclusion_type[state.expected_closer]));
+            state.expected_closer = no_block;
         } else {
             classes.push_back(of_kind(line_kind::block_body));
         }
         return;
     }
     const bool blank = line.empty();
-    if (!st.pending_marker.empty()) {
-        if (st.pending_tag == static_cast<std::size_t>(heading_role::title)) {
-            classes.push_back(heading_class(st.pending_tag, {}));
-            st.genre = true;
+    if (!state.pending_marker.empty()) {
+        if (state.pending_tag == static_cast<std::size_t>(heading_role::title)) {
+            classes.push_back(heading_class(state.pending_tag, {}));
+            state.genre_next = true;
             // The line just before a title marker is the author line, unless it
             // was blank or a rule.
             if (n >= 2 && classes[n - 2].kind != line_kind::dropped &&
@@ -135,14 +136,14 @@ void classify_line(std::string_view line, std::size_t n, classifier_state& st,
         } else if (blank) {
             classes.push_back(of_kind(line_kind::dropped));
         } else {
-            classes.push_back(heading_class(st.pending_tag, st.pending_marker));
+            classes.push_back(heading_class(state.pending_tag, state.pending_marker));
         }
-        st.pending_marker = {};
-        st.pending_tag = no_tag;
+        state.pending_marker = {};
+        state.pending_tag = no_tag;
         return;
     }
-    if (st.genre) {
-        st.genre = false;
+    if (state.genre_next) {
+        state.genre_next = false;
         if (!blank) {
             classes.push_back(of_kind(line_kind::genre));
             return;
@@ -154,30 +155,30 @@ void classify_line(std::string_view line, std::size_t n, classifier_state& st,
     }
     if (line.starts_with(opener_of(block_type::pre))) {
         classes.push_back(of_block(line_kind::block_open, block_type::pre));
-        st.pre_depth = 1;
+        state.pre_depth = 1;
         return;
     }
-    if (std::size_t b = block_opener_of(line); b != no_block) {
-        classes.push_back(of_block(line_kind::block_open, other_inclusion_type[b]));
-        st.expected_closer = b;
+    if (std::size_t opener = block_opener_of(line); opener != no_block) {
+        classes.push_back(of_block(line_kind::block_open, other_inclusion_type[opener]));
+        state.expected_closer = opener;
         return;
     }
     if (line.starts_with(text_inclusion_opener)) {
         classes.push_back(of_kind(line_kind::text_open));
-        st.text_inclusion = true;
+        state.in_text_inclusion = true;
         return;
     }
     if (line.starts_with(text_inclusion_closer)) {
         classes.push_back(of_kind(line_kind::text_close));
-        st.text_inclusion = false;
+        state.in_text_inclusion = false;
         return;
     }
     if (std::size_t tag = marker_tag_of(line); tag != no_tag) {
-        st.pending_marker = line;
-        st.pending_tag = tag;
-        if (!st.text_inclusion) {
-            if (tag == static_cast<std::size_t>(heading_role::part)) st.part = true;
-            if (tag == static_cast<std::size_t>(heading_role::chapter)) st.chapter = true;
+        state.pending_marker = line;
+        state.pending_tag = tag;
+        if (!state.in_text_inclusion) {
+            if (tag == static_cast<std::size_t>(heading_role::part)) state.has_part = true;
+            if (tag == static_cast<std::size_t>(heading_role::chapter)) state.has_chapter = true;
         }
         classes.push_back(of_kind(line_kind::dropped));
         return;
@@ -232,10 +233,10 @@ std::vector<line_class> classify_lines(const std::vector<std::string_view>& line
 {
     std::vector<line_class> classes;
     classes.reserve(lines.size());
-    classifier_state st;
+    classifier_state state;
     for (std::size_t n = 0; n < lines.size(); ++n)
-        classify_line(trim_end(lines[n]), n, st, classes);
-    renumber_headings(classes, (st.part ? 0 : 1) + (st.chapter ? 0 : 1));
+        classify_line(trim_end(lines[n]), n, state, classes);
+    renumber_headings(classes, (state.has_part ? 0 : 1) + (state.has_chapter ? 0 : 1));
     return classes;
 }
 

@@ -36,8 +36,8 @@ string_view drop_chars(string_view s, std::size_t n)
 
 std::size_t white_space_at(string_view s, std::size_t pos)
 {
-    auto b = static_cast<unsigned char>(s[pos]);
-    if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+    auto byte = static_cast<unsigned char>(s[pos]);
+    if (byte < 0x80) return (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) ? 1 : 0;
     return white_space_prefix_length(s.substr(pos));
 }
 
@@ -61,8 +61,8 @@ string_view next_token(string_view s, std::size_t& pos)
 string_view first_id_token(string_view s)
 {
     std::size_t pos = 0;
-    for (string_view t = next_token(s, pos); !t.empty(); t = next_token(s, pos))
-        if (t.front() == id_mark) return t;
+    for (string_view token = next_token(s, pos); !token.empty(); token = next_token(s, pos))
+        if (token.front() == id_mark) return token;
     return {};
 }
 
@@ -73,15 +73,15 @@ void remove_all(std::string& s, string_view what)
     if (what.empty()) return;
     std::size_t hit = s.find(what);
     if (hit == std::string::npos) return;
-    std::size_t w = hit;
-    std::size_t r = hit + what.size();
-    while ((hit = s.find(what, r)) != std::string::npos) {
-        std::memmove(s.data() + w, s.data() + r, hit - r);
-        w += hit - r;
-        r = hit + what.size();
+    std::size_t write_at = hit;
+    std::size_t read_at = hit + what.size();
+    while ((hit = s.find(what, read_at)) != std::string::npos) {
+        std::memmove(s.data() + write_at, s.data() + read_at, hit - read_at);
+        write_at += hit - read_at;
+        read_at = hit + what.size();
     }
-    std::memmove(s.data() + w, s.data() + r, s.size() - r);
-    s.resize(w + s.size() - r);
+    std::memmove(s.data() + write_at, s.data() + read_at, s.size() - read_at);
+    s.resize(write_at + s.size() - read_at);
 }
 
 // The caption of an inclusion: the opening line without every occurrence of
@@ -116,19 +116,20 @@ void open_frame(std::string& out, string_view kind, string_view cls, string_view
     if (!name.empty()) out.append("\t<figcaption>").append(name).append("</figcaption>\n");
 }
 
-void close_frame(std::string& out, string_view descr)
+void close_frame(std::string& out, string_view description)
 {
-    if (!descr.empty()) out.append("\t<description>").append(descr).append("</description>\n");
+    if (!description.empty())
+        out.append("\t<description>").append(description).append("</description>\n");
     out.append("</figure>\n");
 }
 
 // --- block renderers (append forms) ------------------------------------------------
 
 using renderer = void (*)(std::string& out, block_lines body, string_view cls, string_view id,
-                          string_view name, string_view descr);
+                          string_view name, string_view description);
 
 void render_pre(std::string& out, block_lines body, string_view cls, string_view id,
-                string_view name, string_view descr)
+                string_view name, string_view description)
 {
     open_frame(out, "pre", resolve_class(abb_classes::pre, cls), id, name);
     out.append("\t<pre class=\"incl-body\">");
@@ -136,11 +137,11 @@ void render_pre(std::string& out, block_lines body, string_view cls, string_view
     for (string_view line : body) append_escaped(out, line);
     trim_tail(out, start);
     out.append("</pre>\n");
-    close_frame(out, descr);
+    close_frame(out, description);
 }
 
 void render_code(std::string& out, block_lines body, string_view cls, string_view id,
-                 string_view name, string_view descr)
+                 string_view name, string_view description)
 {
     open_frame(out, "code", resolve_class(abb_classes::code, cls), id, name);
     out.append("\t<code class=\"incl-body\">");
@@ -148,13 +149,13 @@ void render_code(std::string& out, block_lines body, string_view cls, string_vie
     for (string_view line : body) out.append(line);
     trim_tail(out, start);
     out.append("</code>\n");
-    close_frame(out, descr);
+    close_frame(out, description);
 }
 
 // The description is wrapped before the frame sees it, so a formula always
 // has a description line, even for an empty description.
 void render_formula(std::string& out, block_lines body, string_view cls, string_view id,
-                    string_view name, string_view descr)
+                    string_view name, string_view description)
 {
     string_view resolved = resolve_class(abb_classes::formula, cls);
     string_view tag = resolved == "math" ? "math" : "div";
@@ -165,13 +166,13 @@ void render_formula(std::string& out, block_lines body, string_view cls, string_
     for (string_view line : body) out.append(line);
     out.append("\t\t</").append(tag).append(">\n");
     out.append("\t<description>\t<div class=\"descript\">")
-        .append(descr)
+        .append(description)
         .append("</div>\n</description>\n");
     out.append("</figure>\n");
 }
 
 void render_comment(std::string& out, block_lines body, string_view cls, string_view id,
-                    string_view name, string_view descr)
+                    string_view name, string_view description)
 {
     string_view resolved = resolve_class(abb_classes::comment, cls);
     if (resolved.empty()) return; // a comment without class stays out of the page
@@ -179,7 +180,7 @@ void render_comment(std::string& out, block_lines body, string_view cls, string_
     out.append("\t<div class=\"incl-body\">");
     for (string_view line : body) append_escaped(out, line);
     out.append("\t\t</div>\n");
-    close_frame(out, descr);
+    close_frame(out, description);
 }
 
 bool equals_ignoring_ascii_case(string_view a, string_view b)
@@ -202,7 +203,7 @@ bool is_void_element(string_view tag)
 
 // Only the address line ("address (alternative text)") is used; the id is not.
 void render_media(std::string& out, block_lines body, string_view cls, string_view,
-                  string_view name, string_view descr)
+                  string_view name, string_view description)
 {
     if (body.empty()) return;
     string_view line = body.front();
@@ -216,7 +217,7 @@ void render_media(std::string& out, block_lines body, string_view cls, string_vi
         equals_ignoring_ascii_case(tag, "video") || equals_ignoring_ascii_case(tag, "audio");
     // A player's accessible name: its alternative text, else the caption's
     // name, else its description; none when the block has no text at all.
-    string_view label = !alt.empty() ? alt : !name.empty() ? name : descr;
+    string_view label = !alt.empty() ? alt : !name.empty() ? name : description;
     auto append_source = [&] {
         append_attribute_value(out.append(" src=\""), trslt(address));
         out.append("\"");
@@ -243,7 +244,7 @@ void render_media(std::string& out, block_lines body, string_view cls, string_vi
             out.append("></").append(tag).append(">");
     };
 
-    if (name.empty() && descr.empty()) {
+    if (name.empty() && description.empty()) {
         out.append("<").append(tag).append(" class=\"inclusion\"");
         append_source();
         append_end();
@@ -256,17 +257,17 @@ void render_media(std::string& out, block_lines body, string_view cls, string_vi
     append_end();
     out.append("\n\t<figcaption>\n");
     if (!name.empty()) out.append("\t\t").append(name).append("\n");
-    if (!descr.empty()) out.append("\t\t<small>").append(descr).append("</small>\n");
+    if (!description.empty()) out.append("\t\t<small>").append(description).append("</small>\n");
     out.append("\t</figcaption>\n</figure>\n");
 }
 
 // Rows of cells in the common frame; see table.h for the syntax.
 void render_table(std::string& out, block_lines body, string_view cls, string_view id,
-                  string_view name, string_view descr)
+                  string_view name, string_view description)
 {
     open_frame(out, "table", cls, id, name);
     append_table_element(out, body);
-    close_frame(out, descr);
+    close_frame(out, description);
 }
 
 struct inclusion_func {
@@ -312,11 +313,11 @@ void append_block(std::string& out, std::string& work, block_type type, block_li
     string_view cls = drop_chars(attribute, block_marker_size);
     string_view id = first_id_token(opening);
 
-    string_view descr =
+    string_view description =
         block.size() > 1 ? trim(drop_chars(block.back(), block_marker_size)) : string_view{};
     block_lines body = block.size() > 2 ? block.subspan(1, block.size() - 2) : block_lines{};
     string_view name = inclusion_name(work, opening, attribute, id);
-    render(out, body, cls, id, name, descr);
+    render(out, body, cls, id, name, description);
 }
 
 void append_text_inclusion(std::string& out, std::string& work, string_view line, bool tag_is_open)
@@ -424,23 +425,23 @@ void convert_to_html(const std::vector<string_view>& lines, const std::vector<li
             out.clear();
         }
         const string_view line = lines[n];
-        const line_class& cls = classes[n];
+        const line_class& classified = classes[n];
         // The kind of the next line. Groups (notes, links, list items) end
         // where it differs; the end of the document counts as a dropped line.
         const line_kind next = n + 1 < count ? classes[n + 1].kind : line_kind::dropped;
 
         if (!collect_inclusion.empty()) {
             collect_inclusion.push_back(line);
-            if (cls.kind == line_kind::block_close) {
+            if (classified.kind == line_kind::block_close) {
                 append_block(out, work, collected_type, collect_inclusion);
                 collect_inclusion.clear();
             }
             continue;
         }
 
-        switch (cls.kind) {
+        switch (classified.kind) {
         case line_kind::heading:
-            append_heading(out, cls, line);
+            append_heading(out, classified, line);
             break;
         case line_kind::text_open:
             ++inclusion_text_flag;
@@ -452,7 +453,7 @@ void convert_to_html(const std::vector<string_view>& lines, const std::vector<li
             break;
         case line_kind::block_open:
             collect_inclusion.push_back(line);
-            collected_type = cls.block;
+            collected_type = classified.block;
             break;
         case line_kind::paragraph:
             if (next == line_kind::link)
