@@ -91,7 +91,7 @@ class event_listener {
     std::atomic<bool> done_{false};
 };
 
-class preview_test : public site_tree {
+class preview : public site_tree {
   protected:
     std::unique_ptr<preview_server> server;
 
@@ -143,7 +143,7 @@ TEST(live_script, goes_before_the_last_body_end_or_at_the_end)
               "<p><script src=\"/__zbsite/live.js\" data-generation=\"7\"></script>");
 }
 
-TEST_F(preview_test, serves_the_site_as_built_with_the_script_only_in_responses)
+TEST_F(preview, serves_the_site_as_built_with_the_script_only_in_responses)
 {
     start();
     EXPECT_EQ(snapshot("site"), clean_build());
@@ -171,7 +171,7 @@ TEST_F(preview_test, serves_the_site_as_built_with_the_script_only_in_responses)
     EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
 }
 
-TEST_F(preview_test, a_base_path_serves_the_site_under_it_as_a_build_with_it_writes_it)
+TEST_F(preview, a_base_path_serves_the_site_under_it_as_a_build_with_it_writes_it)
 {
     write("source/zbsite.toml", "base_url = \"https://example.org/notes/\"\n");
     preview_options o;
@@ -221,7 +221,7 @@ TEST_F(preview_test, a_base_path_serves_the_site_under_it_as_a_build_with_it_wri
     EXPECT_NE(c.Get("/notes/")->body.find("The first page."), std::string::npos);
 }
 
-TEST_F(preview_test, content_types_folders_and_missing_files)
+TEST_F(preview, content_types_folders_and_missing_files)
 {
     start();
     const std::pair<const char*, const char*> types[] = {
@@ -275,7 +275,7 @@ TEST_F(preview_test, content_types_folders_and_missing_files)
     }
 }
 
-TEST_F(preview_test, paths_that_leave_the_site_are_refused)
+TEST_F(preview, paths_that_leave_the_site_are_refused)
 {
     write("secret.txt", "secret");
     start();
@@ -292,7 +292,7 @@ TEST_F(preview_test, paths_that_leave_the_site_are_refused)
     }
 }
 
-TEST_F(preview_test, conditional_requests_and_byte_ranges)
+TEST_F(preview, conditional_requests_and_byte_ranges)
 {
     start();
     write("site/theme/clip.mp4", "0123456789");
@@ -339,7 +339,7 @@ TEST_F(preview_test, conditional_requests_and_byte_ranges)
 // gives 206 with that range; several apart, too many, a malformed header or
 // a stale If-Range give the whole file; none that the file holds gives 416
 // with the file's length. The length sent is always that of the body.
-TEST_F(preview_test, byte_ranges_follow_the_rules_or_give_the_whole_file)
+TEST_F(preview, byte_ranges_follow_the_rules_or_give_the_whole_file)
 {
     start();
     write("site/theme/clip.mp4", "0123456789");
@@ -398,7 +398,7 @@ TEST_F(preview_test, byte_ranges_follow_the_rules_or_give_the_whole_file)
 // Hidden entries of the site are never served, whatever the address or link
 // that leads to them: a publishing repository's settings (with a token in
 // its remote's address), the theme's template folder, a lock file.
-TEST_F(preview_test, hidden_entries_are_not_served)
+TEST_F(preview, hidden_entries_are_not_served)
 {
     start();
     write("site/.git/config", "url = https://user:secret-token@example.com/site.git\n");
@@ -423,7 +423,7 @@ TEST_F(preview_test, hidden_entries_are_not_served)
 // The preview answers only at its own address: a page of another site whose
 // name was pointed at 127.0.0.1 (DNS rebinding) is refused, event stream
 // included; and no reply lets another origin read it.
-TEST_F(preview_test, requests_for_another_host_are_refused)
+TEST_F(preview, requests_for_another_host_are_refused)
 {
     start();
     const std::string port = std::to_string(server->port());
@@ -493,7 +493,7 @@ TEST(host_is_ours, names_the_address_listened_on)
         EXPECT_EQ(host_is_ours(c.host, c.bind, 8000), c.ours) << c.host << " on " << c.bind;
 }
 
-TEST_F(preview_test, edits_rebuild_announce_a_reload_and_end_as_a_clean_build)
+TEST_F(preview, edits_rebuild_announce_a_reload_and_end_as_a_clean_build)
 {
     start();
     event_listener events(server->port());
@@ -536,7 +536,7 @@ TEST_F(preview_test, edits_rebuild_announce_a_reload_and_end_as_a_clean_build)
     EXPECT_NE(poured->body.find("<main>"), std::string::npos);
 }
 
-TEST_F(preview_test, a_broken_document_shows_the_overlay_until_it_is_fixed)
+TEST_F(preview, a_broken_document_shows_the_overlay_until_it_is_fixed)
 {
     start();
     event_listener events(server->port());
@@ -564,7 +564,7 @@ TEST_F(preview_test, a_broken_document_shows_the_overlay_until_it_is_fixed)
 
 // A rebuild's warnings, those of links and media included, go to every page
 // as an overlay, as a build prints them; the rebuild that mends them clears it.
-TEST_F(preview_test, warnings_of_a_rebuild_show_in_the_overlay_until_mended)
+TEST_F(preview, warnings_of_a_rebuild_show_in_the_overlay_until_mended)
 {
     start();
     event_listener events(server->port());
@@ -582,7 +582,7 @@ TEST_F(preview_test, warnings_of_a_rebuild_show_in_the_overlay_until_mended)
     EXPECT_EQ(snapshot("site"), clean_build());
 }
 
-TEST_F(preview_test, a_first_build_that_fails_still_serves_and_shows_the_error)
+TEST_F(preview, a_first_build_that_fails_still_serves_and_shows_the_error)
 {
     write("source/01-News/news.text", "\xc3(\n");
     start();
@@ -602,7 +602,7 @@ TEST_F(preview_test, a_first_build_that_fails_still_serves_and_shows_the_error)
 
 // The server's log (standard error of zbsite serve, the window's console)
 // shows a name's control characters escaped: one line per message.
-TEST_F(preview_test, log_lines_show_control_characters_of_names_escaped)
+TEST_F(preview, log_lines_show_control_characters_of_names_escaped)
 {
     write("source/01-News/a\nzbsite: error: forged\x1b]0;owned\x07.text", "\xc3(\n");
     std::vector<std::string> lines;
@@ -630,7 +630,7 @@ TEST_F(preview_test, log_lines_show_control_characters_of_names_escaped)
 // Ten tabs of a browser without shared workers each hold an event stream
 // open; their pages, scripts and styles must still load, over connections
 // kept alive as a browser keeps them, and every stream hears the reload.
-TEST_F(preview_test, ten_open_event_streams_still_leave_pages_loading)
+TEST_F(preview, ten_open_event_streams_still_leave_pages_loading)
 {
     start();
     std::vector<std::unique_ptr<event_listener>> tabs;
@@ -660,7 +660,7 @@ TEST_F(preview_test, ten_open_event_streams_still_leave_pages_loading)
 // moving it and the swap): the preview puts it back before anything else,
 // rather than taking it for missing and copying the starter theme in, so
 // the author's theme survives the preview and the next build.
-TEST_F(preview_test, a_theme_parked_by_a_killed_build_is_put_back_first)
+TEST_F(preview, a_theme_parked_by_a_killed_build_is_put_back_first)
 {
     write_theme("site");
     write("site/theme/mine.css", "the author's own");
@@ -700,7 +700,7 @@ TEST_F(preview_test, a_theme_parked_by_a_killed_build_is_put_back_first)
 // The preview's first build goes beside the published site and is swapped
 // in, as a build's: a preview stopped while it writes leaves the site that
 // was published, whole, and the next preview publishes the new one.
-TEST_F(preview_test, a_preview_stopped_in_its_first_build_leaves_the_published_site)
+TEST_F(preview, a_preview_stopped_in_its_first_build_leaves_the_published_site)
 {
     {
         std::ostringstream console;
@@ -738,7 +738,7 @@ TEST_F(preview_test, a_preview_stopped_in_its_first_build_leaves_the_published_s
 // A folder of the site that a rebuild would delete, with another file
 // system mounted on it since the first build: the rebuild fails and deletes
 // nothing there. Needs a mount namespace of its own (root, as in CI).
-TEST_F(preview_test, a_rebuild_never_deletes_into_another_file_system)
+TEST_F(preview, a_rebuild_never_deletes_into_another_file_system)
 {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -865,7 +865,7 @@ bool room_for_descriptors(std::size_t count)
 
 // A thousand open pages each hold an event stream (one thread holds them
 // all): pages still load, and every stream hears the reload.
-TEST_F(preview_test, a_thousand_event_streams_leave_pages_loading)
+TEST_F(preview, a_thousand_event_streams_leave_pages_loading)
 {
     constexpr std::size_t streams = 1000;
     // Both ends of each stream live in this process.
@@ -897,7 +897,7 @@ TEST_F(preview_test, a_thousand_event_streams_leave_pages_loading)
 
 // Clients that connect and send nothing, or half a request and then stall,
 // wait on the one thread that holds connections: pages still load.
-TEST_F(preview_test, stalled_clients_leave_pages_loading)
+TEST_F(preview, stalled_clients_leave_pages_loading)
 {
     constexpr std::size_t stalled = 600;
     if (!room_for_descriptors(2 * stalled))
@@ -918,7 +918,7 @@ TEST_F(preview_test, stalled_clients_leave_pages_loading)
 // The rebuild after what the watcher saw: changes to the contents of
 // documents and copied files keep the plan and redo only their pages; any
 // other change plans again. Either way the site ends as a clean build.
-TEST_F(preview_test, rebuilds_after_watched_changes_end_as_a_clean_build)
+TEST_F(preview, rebuilds_after_watched_changes_end_as_a_clean_build)
 {
     write("source/01-News/photo.png", "png");
     write("source/02-Events/events.text", "= Events\n\nA party.\n");
@@ -1013,7 +1013,7 @@ TEST_F(preview_test, rebuilds_after_watched_changes_end_as_a_clean_build)
 // With a template that places the search box, a save changes the search
 // index for the saved page alone: its page file and the parts of the stems
 // that came, went or changed weight are written, nothing else of the index.
-TEST_F(preview_test, a_save_updates_the_search_index_for_that_page_alone)
+TEST_F(preview, a_save_updates_the_search_index_for_that_page_alone)
 {
     write("site/theme/.template/template.html",
           "<html><body>\n{{search}}\n{{nav}}\n{{content}}\n</body></html>\n");
@@ -1066,7 +1066,7 @@ TEST_F(preview_test, a_save_updates_the_search_index_for_that_page_alone)
 // A link to a file outside the source: an edit of the file rebuilds; when the
 // file goes and a folder comes in its place, the folder is watched before the
 // rebuild reads it, so what is written into it right after is seen too.
-TEST_F(preview_test, a_link_to_a_file_outside_is_watched_where_it_leads)
+TEST_F(preview, a_link_to_a_file_outside_is_watched_where_it_leads)
 {
     write("outside/a", "one");
     fs::create_symlink("../outside/a", root / "source/linked");
@@ -1173,7 +1173,7 @@ int wait_for_port(const served_program& p)
     return 0;
 }
 
-TEST_F(preview_test, the_program_serves_until_a_stop_signal_and_exits_cleanly)
+TEST_F(preview, the_program_serves_until_a_stop_signal_and_exits_cleanly)
 {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         served_program p;
@@ -1193,7 +1193,7 @@ TEST_F(preview_test, the_program_serves_until_a_stop_signal_and_exits_cleanly)
     }
 }
 
-TEST_F(preview_test, the_program_refuses_bad_folders_and_a_taken_port)
+TEST_F(preview, the_program_refuses_bad_folders_and_a_taken_port)
 {
     write("full/keep.txt", "not a site");
     std::string out, err;
@@ -1218,7 +1218,7 @@ TEST_F(preview_test, the_program_refuses_bad_folders_and_a_taken_port)
 // The preview holds the site's build lock while it runs: a build or another
 // preview of the same site, in another process or in this one, is refused at
 // once and touches nothing; once the preview stops, a build goes ahead.
-TEST_F(preview_test, the_build_lock_is_held_while_the_preview_runs)
+TEST_F(preview, the_build_lock_is_held_while_the_preview_runs)
 {
     start();
     const auto site_before = snapshot("site");
