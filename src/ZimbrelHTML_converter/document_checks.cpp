@@ -147,13 +147,13 @@ class checker {
              std::string hint = {})
     {
         if (!cap_.admit(code, line, column, severity::warning)) return;
-        diagnostic d;
-        d.line = line;
-        d.column = column;
-        d.code = code;
-        d.message = std::move(message);
-        d.hint = std::move(hint);
-        found_.diagnostics.push_back(std::move(d));
+        diagnostic finding;
+        finding.line = line;
+        finding.column = column;
+        finding.code = code;
+        finding.message = std::move(message);
+        finding.hint = std::move(hint);
+        found_.diagnostics.push_back(std::move(finding));
     }
 
     line_kind kind_at(std::size_t n) const
