@@ -121,6 +121,33 @@ class preview : public site_tree {
         c.set_url_encode(false);
         return c;
     }
+    // Writes `text` to `rel` as an editor saves it: into a scratch file
+    // beside it, renamed over it. The watcher sees one change, never the
+    // file emptied before it is written.
+    void save(const std::string& rel, std::string_view text) const
+    {
+        write(rel + "~", text);
+        fs::rename(root / (rel + "~"), root / rel);
+    }
+    // The site folder once the preview has caught up with the changes made
+    // so far: as soon as it equals a clean build (or as it is when `limit`
+    // passes). Changes further apart than the debounce are rebuilt one by
+    // one, so the reload of the first may come before the last was read.
+    std::map<std::string, std::string> site_caught_up(std::chrono::milliseconds limit = 10s)
+    {
+        const auto clean = clean_build();
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            std::map<std::string, std::string> site;
+            try {
+                site = snapshot("site");
+            } catch (const fs::filesystem_error&) {
+                // A rebuild was writing what was being read.
+            }
+            if (site == clean || std::chrono::steady_clock::now() >= end) return site;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
     // The site as a clean build into another folder of the same name writes it.
     std::map<std::string, std::string> clean_build()
     {
@@ -294,8 +321,11 @@ TEST_F(preview, paths_that_leave_the_site_are_refused)
 
 TEST_F(preview, conditional_requests_and_byte_ranges)
 {
-    start();
+    // Written before the preview watches the theme: a rebuild between two
+    // requests would change the page's tag.
+    write_theme("site");
     write("site/theme/clip.mp4", "0123456789");
+    start();
     auto c = client();
     auto first = c.Get("/theme/clip.mp4");
     ASSERT_TRUE(first);
@@ -341,8 +371,9 @@ TEST_F(preview, conditional_requests_and_byte_ranges)
 // with the file's length. The length sent is always that of the body.
 TEST_F(preview, byte_ranges_follow_the_rules_or_give_the_whole_file)
 {
-    start();
+    write_theme("site");
     write("site/theme/clip.mp4", "0123456789");
+    start();
     std::string many = "bytes=0-";
     for (int i = 1; i < 1500; ++i) many += ",0-";
     const struct {
@@ -505,6 +536,7 @@ TEST_F(preview, edits_rebuild_announce_a_reload_and_end_as_a_clean_build)
     write("source/01-News/news.text.new", "= News\n\nSomething happened.\n");
     fs::rename(root / "source/01-News/news.text.new", root / "source/01-News/news.text");
     events.wait_for("event: reload");
+    EXPECT_EQ(site_caught_up(), clean_build());
     auto news = c.Get("/news.html");
     ASSERT_TRUE(news);
     EXPECT_NE(news->body.find("Something happened."), std::string::npos);
@@ -516,21 +548,21 @@ TEST_F(preview, edits_rebuild_announce_a_reload_and_end_as_a_clean_build)
     write("source/02-Events/events.text", "= Events\n\nA party.\n");
     write("source/01-News/notes.png", "png");
     events.wait_for("event: reload");
+    EXPECT_EQ(site_caught_up(), clean_build());
     auto home = c.Get("/");
     ASSERT_TRUE(home);
     EXPECT_NE(home->body.find("Events"), std::string::npos);
-    EXPECT_EQ(snapshot("site"), clean_build());
 
     fs::remove(root / "source/01-News/notes.png");
     write("source/02-Events/events.text", "= Events\n\nThe party is over.\n");
     events.wait_for("event: reload");
-    EXPECT_EQ(snapshot("site"), clean_build());
+    EXPECT_EQ(site_caught_up(), clean_build());
 
     // A new theme template pours every page again.
     write("site/theme/.template/template.html",
           "<html><body>\n{{nav}}\n<main>\n{{content}}\n</main>\n</body></html>\n");
     events.wait_for("event: reload");
-    EXPECT_EQ(snapshot("site"), clean_build());
+    EXPECT_EQ(site_caught_up(), clean_build());
     auto poured = c.Get("/");
     ASSERT_TRUE(poured);
     EXPECT_NE(poured->body.find("<main>"), std::string::npos);
@@ -543,7 +575,7 @@ TEST_F(preview, a_broken_document_shows_the_overlay_until_it_is_fixed)
     events.wait_for("event: clear");
     const auto before = snapshot("site");
 
-    write("source/01-News/news.text", "= News\n\nBroken \xff\xfe bytes.\n");
+    save("source/01-News/news.text", "= News\n\nBroken \xff\xfe bytes.\n");
     const std::string overlay = events.wait_for("event: overlay\ndata: ");
     const std::string data = events.wait_for("\n\n");
     EXPECT_NE(data.find("\"error\":"), std::string::npos) << data;
@@ -559,7 +591,7 @@ TEST_F(preview, a_broken_document_shows_the_overlay_until_it_is_fixed)
     write("source/01-News/news.text", "= News\n\nMended.\n");
     events.wait_for("event: clear");
     events.wait_for("event: reload");
-    EXPECT_EQ(snapshot("site"), clean_build());
+    EXPECT_EQ(site_caught_up(), clean_build());
 }
 
 // A rebuild's warnings, those of links and media included, go to every page
@@ -579,7 +611,7 @@ TEST_F(preview, warnings_of_a_rebuild_show_in_the_overlay_until_mended)
 
     write("source/01-News/news.text", "= News\n\nSee ~[it]~.\n|~> /index.text\n");
     events.wait_for("event: clear");
-    EXPECT_EQ(snapshot("site"), clean_build());
+    EXPECT_EQ(site_caught_up(), clean_build());
 }
 
 TEST_F(preview, a_first_build_that_fails_still_serves_and_shows_the_error)
@@ -597,7 +629,7 @@ TEST_F(preview, a_first_build_that_fails_still_serves_and_shows_the_error)
     write("source/01-News/news.text", "= News\n\nMended.\n");
     events.wait_for("event: clear");
     events.wait_for("event: reload");
-    EXPECT_EQ(snapshot("site"), clean_build());
+    EXPECT_EQ(site_caught_up(), clean_build());
 }
 
 // The server's log (standard error of zbsite serve, the window's console)
@@ -759,7 +791,8 @@ TEST_F(preview, a_rebuild_never_deletes_into_another_file_system)
                 } else {
                     write("site/news/mounted.txt", "on another file system");
                     const unsigned builds = server->builds_done();
-                    fs::remove_all(root / "source/01-News");
+                    // Moved out in one step: no rebuild sees half of it gone.
+                    fs::rename(root / "source/01-News", root / "gone");
                     for (int i = 0; i < 1000 && server->builds_done() == builds; ++i)
                         std::this_thread::sleep_for(10ms);
                     report = exists("site/news/mounted.txt") ? "kept" : "deleted";
