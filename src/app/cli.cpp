@@ -58,36 +58,45 @@ class discarding_buffer : public std::streambuf {
 
 // A build's warnings on standard error, in the order `zbsite check` lists
 // them (by path, line and column) whatever the order the pages were made in:
-// gathered, and written on destruction, after the console's lines and before
-// an error line, in large pieces rather than one system call each.
+// gathered (see sorted_diagnostics), and written after the console's lines
+// (on destruction when the build fails, before its error line), in large
+// pieces rather than one system call each.
 class build_warnings {
   public:
     build_warnings() = default;
     build_warnings(const build_warnings&) = delete;
     build_warnings& operator=(const build_warnings&) = delete;
-    ~build_warnings() { write_out(); }
+    ~build_warnings()
+    {
+        try {
+            write_out();
+        } catch (const std::exception&) {
+            // The build's own error follows; the warnings that could not be
+            // read back are left out.
+        }
+    }
 
-    void add(const diagnostic& d) { held_.push_back(d); }
+    void add(const diagnostic& d) { held_.add(d); }
 
-  private:
+    // Writes the warnings gathered so far; throws zb::error when they cannot
+    // be read back.
     void write_out()
     {
         if (held_.empty()) return;
         std::cout.flush();
-        std::stable_sort(held_.begin(), held_.end(), diagnostic_order_less);
         std::string text;
-        for (const diagnostic& d : held_) {
+        held_.drain([&](const diagnostic& d) {
             text += diagnostic_text(d);
             if (text.size() >= 1 << 16) {
                 std::cerr << text;
                 text.clear();
             }
-        }
+        });
         std::cerr << text;
-        held_.clear();
     }
 
-    std::vector<diagnostic> held_;
+  private:
+    sorted_diagnostics held_;
 };
 
 // The options that override the site settings file, for build, serve and
@@ -297,6 +306,7 @@ command add_build(CLI::App& app)
                     options.diagnostics = [&](const diagnostic& d) { warnings.add(d); };
                     options.overrides = o->overrides;
                     zimbrel_website_creating(o->source, o->site, options);
+                    warnings.write_out();
                 });
             }};
 }

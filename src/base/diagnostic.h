@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,5 +71,39 @@ class diagnostic_cap {
 
 // Path, then line, then column: the order in which diagnostics are listed.
 bool diagnostic_order_less(const diagnostic& a, const diagnostic& b);
+
+// Diagnostics gathered while a build runs, to be listed once it is done in
+// the order of diagnostic_order_less (and among equals in the order they
+// came). They are kept as their bytes: in memory up to `memory_bytes`, the
+// rest in an unnamed temporary file (or in memory still when none can be
+// made or written), so that a site of a hundred thousand pages with as many
+// mistakes in them does not hold them all in memory while it is built.
+class sorted_diagnostics {
+  public:
+    static constexpr std::size_t default_memory_bytes = std::size_t{2} << 20;
+    explicit sorted_diagnostics(std::size_t memory_bytes = default_memory_bytes);
+    sorted_diagnostics(const sorted_diagnostics&) = delete;
+    sorted_diagnostics& operator=(const sorted_diagnostics&) = delete;
+    ~sorted_diagnostics();
+
+    void add(const diagnostic& d);
+    bool empty() const { return count_ == 0; }
+    // Whether some of them went to the temporary file.
+    bool spilled() const { return file_ != nullptr && file_bytes_ != 0; }
+    // Gives every diagnostic gathered to `each`, in order, and forgets them.
+    // Throws zb::error when the temporary file cannot be read back.
+    void drain(const std::function<void(const diagnostic&)>& each);
+
+  private:
+    void spill();
+    void read_at(std::uint64_t offset, std::size_t size, std::string& out) const;
+
+    std::size_t memory_bytes_;
+    std::size_t count_ = 0;
+    std::FILE* file_ = nullptr;    // the temporary file, once one was needed
+    bool file_failed_ = false;     // none could be made or written: memory only
+    std::uint64_t file_bytes_ = 0; // the records in the file, before those of `held_`
+    std::string held_;             // the records after the file's, one after another
+};
 
 } // namespace zb

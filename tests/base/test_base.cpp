@@ -1,6 +1,7 @@
 // The base layer: the one file writer, paths, and printable names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -315,6 +316,55 @@ TEST(diagnostic_text, escapes_control_characters_of_every_part)
     EXPECT_EQ(diagnostic_text(plain),
               "src/Новости/a.text:1: error: the block is not closed [unclosed-block]\n"
               "src/Новости/a.text:1: note: close it\n");
+}
+
+// Gathered diagnostics come back whole and in the order check lists them
+// (path, line, column, then as they came), whether they stayed in memory,
+// went to the temporary file at once, or partly.
+TEST(sorted_diagnostics, give_back_every_diagnostic_in_listing_order)
+{
+    const std::vector<diagnostic> came = {
+        {"src/b/page.text", 12, 3, severity::warning, "missing-page", "the link leads nowhere",
+         "did you mean \"/a.html\"?"},
+        {"src/b/page.text", 2, 0, severity::warning, "link-without-span", "no span", ""},
+        {"src/Новости/index.text", 1, 1, severity::error, "name-collision", "taken", "rename"},
+        {"src/a", 0, 0, severity::warning, "unsafe-name", "keeps \"?\"", ""},
+        {"src/b/page.text", 12, 3, severity::warning, "missing-media", "second at the same place",
+         ""},
+        {"src/B/page.text", 5000000000ULL, 7, severity::warning, "code", "a line past 2^32", ""},
+        {"src/b/page.text", 12, 1, severity::warning, "missing-page", std::string(3000, 'x'),
+         "long"},
+        {"src/b/page.text", 12, 3, severity::warning, "missing-page", "third at the same place",
+         ""},
+        {"", 0, 0, severity::warning, "", "", ""},
+    };
+    std::vector<diagnostic> expected = came;
+    std::stable_sort(expected.begin(), expected.end(), diagnostic_order_less);
+    struct memory_case {
+        std::size_t bytes;
+        bool spills;
+    };
+    for (const memory_case& c :
+         {memory_case{sorted_diagnostics::default_memory_bytes, false}, memory_case{0, true},
+          memory_case{200, true}, memory_case{3100, true}}) {
+        SCOPED_TRACE(c.bytes);
+        sorted_diagnostics held(c.bytes);
+        EXPECT_TRUE(held.empty());
+        for (const diagnostic& d : came) held.add(d);
+        EXPECT_FALSE(held.empty());
+        EXPECT_EQ(held.spilled(), c.spills);
+        std::vector<diagnostic> listed;
+        held.drain([&](const diagnostic& d) { listed.push_back(d); });
+        EXPECT_EQ(listed, expected);
+        // Drained, it is empty, and gathers anew.
+        EXPECT_TRUE(held.empty());
+        held.drain([&](const diagnostic& d) { listed.push_back(d); });
+        EXPECT_EQ(listed.size(), expected.size());
+        held.add(came[0]);
+        listed.clear();
+        held.drain([&](const diagnostic& d) { listed.push_back(d); });
+        EXPECT_EQ(listed, std::vector<diagnostic>{came[0]});
+    }
 }
 
 } // namespace
