@@ -306,8 +306,22 @@ void append_json_string(std::string& out, std::string_view s)
     if (find_invalid_utf8(s) != std::string_view::npos) printable = printable_text(s);
     const std::string_view text = printable.empty() ? s : std::string_view(printable);
     out.push_back('"');
+    // Whether any of eight bytes is '"', '\\' or below 0x20.
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    auto any_to_escape = [](std::uint64_t x) {
+        auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & high; };
+        return ((x - 0x20 * ones) & ~x & high) | has_zero(x ^ ('"' * ones)) |
+               has_zero(x ^ ('\\' * ones));
+    };
     std::size_t run = 0; // the start of the bytes copied as they are
     for (std::size_t i = 0; i < text.size(); ++i) {
+        while (i + 8 <= text.size()) {
+            std::uint64_t x;
+            std::memcpy(&x, text.data() + i, sizeof x);
+            if (any_to_escape(x)) break;
+            i += 8;
+        }
+        if (i == text.size()) break;
         const char c = text[i];
         const auto b = static_cast<unsigned char>(c);
         if (c != '"' && c != '\\' && b >= 0x20) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -90,27 +91,31 @@ constexpr std::uint64_t packed_name(std::string_view name)
     return v;
 }
 
-// The elements whose text is not text of the page.
-bool is_hidden_element(std::string_view name)
+// The elements whose text is not text of the page, by packed_name().
+bool is_hidden_element(std::uint64_t name)
 {
-    const std::uint64_t v = packed_name(name);
-    return name.size() <= 8 && (v == packed_name("script") || v == packed_name("style") ||
-                                v == packed_name("template"));
+    constexpr std::uint64_t script = packed_name("script"), style = packed_name("style"),
+                            templ = packed_name("template");
+    return name == script || name == style || name == templ;
 }
 
-// The elements that sit inside a line of text: their tags do not part words.
-bool is_inline_element(std::string_view name)
+// The elements that sit inside a line of text, by packed_name(): their tags
+// do not part words.
+bool is_inline_element(std::uint64_t name)
 {
-    static constexpr std::array<std::uint64_t, 25> names = {
-        packed_name("a"),      packed_name("abbr"), packed_name("b"),     packed_name("bdi"),
-        packed_name("bdo"),    packed_name("cite"), packed_name("code"),  packed_name("data"),
-        packed_name("del"),    packed_name("dfn"),  packed_name("em"),    packed_name("i"),
-        packed_name("ins"),    packed_name("kbd"),  packed_name("mark"),  packed_name("q"),
-        packed_name("s"),      packed_name("samp"), packed_name("small"), packed_name("span"),
-        packed_name("strong"), packed_name("time"), packed_name("u"),     packed_name("var"),
-        packed_name("wbr")};
-    if (name.empty() || name.size() > 6) return false;
-    return std::find(names.begin(), names.end(), packed_name(name)) != names.end();
+    static constexpr std::array<std::uint64_t, 25> names = [] {
+        std::array<std::uint64_t, 25> sorted = {
+            packed_name("a"),      packed_name("abbr"), packed_name("b"),     packed_name("bdi"),
+            packed_name("bdo"),    packed_name("cite"), packed_name("code"),  packed_name("data"),
+            packed_name("del"),    packed_name("dfn"),  packed_name("em"),    packed_name("i"),
+            packed_name("ins"),    packed_name("kbd"),  packed_name("mark"),  packed_name("q"),
+            packed_name("s"),      packed_name("samp"), packed_name("small"), packed_name("span"),
+            packed_name("strong"), packed_name("time"), packed_name("u"),     packed_name("var"),
+            packed_name("wbr")};
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }();
+    return std::binary_search(names.begin(), names.end(), name);
 }
 
 constexpr char lower_ascii(char c)
@@ -174,30 +179,41 @@ std::string decoded(std::string_view s)
     return out;
 }
 
-// Appends `s` with runs of white space as one space. Only ASCII and the
-// lead bytes 0xC2, 0xE1, 0xE2 and 0xE3 can begin white space: other bytes are
-// copied in runs.
-void append_collapsed(std::string& out, std::string_view s)
+// What each byte can begin: 0 no white space, 1 white space (ASCII), 2 maybe
+// white space (the lead bytes 0xC2, 0xE1, 0xE2 and 0xE3).
+constexpr std::array<unsigned char, 256> white_space_starts = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int b = '\t'; b <= '\r'; ++b) kinds[static_cast<std::size_t>(b)] = 1;
+    kinds[' '] = 1;
+    for (int b : {0xC2, 0xE1, 0xE2, 0xE3}) kinds[static_cast<std::size_t>(b)] = 2;
+    return kinds;
+}();
+
+// Appends `s` with runs of white space as one space, until `out` holds
+// `limit` bytes or more. Other bytes are copied in runs.
+void append_collapsed(std::string& out, std::string_view s, std::size_t limit)
 {
     std::size_t run = 0;
     for (std::size_t i = 0; i < s.size();) {
-        const unsigned char b = static_cast<unsigned char>(s[i]);
-        const bool maybe_space = b <= 0x20 || b == 0xC2 || (b >= 0xE1 && b <= 0xE3);
-        if (!maybe_space) {
+        const unsigned char kind = white_space_starts[static_cast<unsigned char>(s[i])];
+        if (kind == 0) {
             ++i;
             continue;
         }
-        std::size_t next = i;
-        const char32_t c = decode_utf8(s, next);
-        if (!is_white_space(c)) {
-            i = next;
-            continue;
+        std::size_t next = i + 1;
+        if (kind == 2) {
+            next = i;
+            if (!is_white_space(decode_utf8(s, next))) {
+                i = next;
+                continue;
+            }
         }
-        out.append(s.substr(run, i - run));
+        out.append(s.data() + run, i - run);
         if (!out.empty() && out.back() != ' ') out.push_back(' ');
+        if (out.size() >= limit) return;
         i = run = next;
     }
-    out.append(s.substr(run));
+    out.append(s.data() + run, s.size() - run);
 }
 
 // `s` cut to at most `limit` bytes at a character boundary.
@@ -217,11 +233,15 @@ std::size_t next_char(std::string_view s, std::size_t from)
     return next;
 }
 
-void append_number(std::string& out, std::uint32_t n)
+// Writes `n` in decimal at `w`, which has room for ten digits; returns the
+// end.
+char* write_number(char* w, std::uint32_t n)
 {
-    char digits[12];
-    const auto written = std::to_chars(std::begin(digits), std::end(digits), n);
-    out.append(digits, written.ptr);
+    if (n < 10) {
+        *w = static_cast<char>('0' + n);
+        return w + 1;
+    }
+    return std::to_chars(w, w + 10, n).ptr;
 }
 
 // The stems by number, one table for the program: a number given never
@@ -279,147 +299,209 @@ constexpr std::array<char, 128> ascii_word_chars = [] {
     return table;
 }();
 
+// The character `c` is in a word (lower case, "ё" as "е"), or 0 for a
+// character that parts words.
+char32_t word_char(char32_t c)
+{
+    if (c < 0x80) return static_cast<unsigned char>(ascii_word_chars[c]);
+    if (c >= U'А' && c <= U'я') return c <= U'Я' ? c + 0x20 : c;
+    if (c == U'ё' || c == U'Ё') return U'е';
+    if (!is_word_char(c)) return 0;
+    c = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+    return c == U'ё' ? U'е' : c;
+}
+
+// The characters that word_reader hands out unfolded: ASCII letters and
+// digits, and the Cyrillic letters of two bytes (U+0400 to U+047F, lead byte
+// 0xD0 or 0xD1), each of which folds to as many bytes as it has.
+//
+// `word`, made of those characters alone, folded as the index keeps words.
+std::string folded_plain_word(std::string_view word)
+{
+    std::string out;
+    out.reserve(word.size());
+    for (std::size_t i = 0; i < word.size();) {
+        const auto b = static_cast<unsigned char>(word[i]);
+        if (b < 0x80) {
+            out.push_back(ascii_word_chars[b]);
+            ++i;
+            continue;
+        }
+        append_utf8(out, word_char(decode_utf8(word, i)));
+    }
+    return out;
+}
+
+// Eight bytes of `p` as one number, in the machine's order.
+inline std::uint64_t load8(const char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline std::uint32_t load4(const char* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // Reads words out of text given in pieces: a word goes on from one piece to
-// the next until end_word(). Latin letters and the Russian alphabet take a
-// short path; every other character goes through utf8proc.
+// the next until end_word(); each piece must stay in place until then. A
+// word of the characters of folded_plain_word() alone, within one piece, is
+// handed out as it stands in the text, unfolded; any other word is folded
+// into a buffer first (case, "ё", entities and the other characters, through
+// utf8proc).
 class word_reader {
   public:
-    // Reads `s`, decoding entities when `entities`; calls `on_word` with each
-    // word that ends in it, as a view into a buffer reused from word to word.
+    // Reads `s`, decoding entities when `entities`; calls
+    // `on_word(word, folded)` with each word that ends in it: `word` is a
+    // view into a piece when `folded` is false (fold it with
+    // folded_plain_word()), else into a buffer reused from word to word.
+    // Words of more than longest_word bytes folded are left out.
     template <class F> void read(std::string_view s, bool entities, F&& on_word)
     {
-        // The word's state in locals, so that it stays in registers; the
-        // rare characters go the long way through the members.
         const char* const p = s.data();
         const std::size_t n = s.size();
-        std::size_t size = size_;
-        std::uint64_t mix = mix_;
-        bool too_long = too_long_;
-        auto end = [&] {
-            if (size != 0 && !too_long) on_word(std::string_view(word_, size), word_hash(mix));
-            size = 0;
-            mix = 0;
-            too_long = false;
-        };
-        for (std::size_t i = 0; i < n;) {
-            const auto b = static_cast<unsigned char>(p[i]);
-            if (b < 0x80) {
-                if (const char c = ascii_word_chars[b]) {
-                    if (size < longest_word) {
-                        word_[size++] = c;
-                        mix = mix_in(mix, c);
-                    } else {
-                        too_long = true;
-                    }
-                    ++i;
-                    continue;
-                }
-                if (b != '&' || !entities) {
-                    end();
-                    ++i;
-                    continue;
-                }
-            } else if ((b == 0xD0 || b == 0xD1) && i + 1 < n) {
-                const auto b2 = static_cast<unsigned char>(p[i + 1]);
-                char32_t c = (char32_t{b} & 0x1F) << 6 | (char32_t{b2} & 0x3F);
-                if (c >= U'А' && c <= U'я') {
-                    if (c <= U'Я') c += 0x20;
-                    const auto c1 = static_cast<char>(0xC0 | (c >> 6));
-                    const auto c2 = static_cast<char>(0x80 | (c & 0x3F));
-                    if (size + 2 <= longest_word) {
-                        word_[size++] = c1;
-                        word_[size++] = c2;
-                        mix = mix_in(mix_in(mix, c1), c2);
-                    } else {
-                        too_long = true;
-                    }
-                    i += 2;
-                    continue;
-                }
-            }
-            // An entity, or a character off the short paths.
-            size_ = size;
-            mix_ = mix;
-            too_long_ = too_long;
-            std::size_t length = 0;
-            const char32_t entity = b == '&' ? entity_at(s, i, length) : 0;
-            if (b == '&' && entity == 0) {
-                end_word(on_word);
-                ++i;
-            } else if (entity != 0) {
-                put_char(entity, on_word);
-                i += length;
+        std::size_t i = 0;
+        if (!pending_.empty() && n != 0) {
+            // The word at the end of the piece before: it ends there, or goes
+            // on here and is folded.
+            const char32_t c = char_at(s, i, entities);
+            if (c == 0) {
+                plain(pending_, on_word);
+                pending_ = {};
+                i = 0;
             } else {
-                put_char(decode_utf8(s, i), on_word);
+                keep(pending_);
+                pending_ = {};
+                put(c);
+                i = go_on(s, i, entities, on_word);
             }
-            size = size_;
-            mix = mix_;
-            too_long = too_long_;
+        } else if (in_word_) {
+            i = go_on(s, 0, entities, on_word);
         }
-        size_ = size;
-        mix_ = mix;
-        too_long_ = too_long;
+        while (i < n) {
+            const std::size_t start = i;
+            unsigned char b = 0;
+            while (i < n) {
+                b = static_cast<unsigned char>(p[i]);
+                if (b < 0x80) {
+                    if (ascii_word_chars[b] == 0) break;
+                    ++i;
+                } else if ((b & 0xFE) == 0xD0 && i + 1 < n) {
+                    i += 2;
+                } else {
+                    break;
+                }
+            }
+            const std::string_view word(p + start, i - start);
+            if (i == n) {
+                // The piece ends inside the word: it may go on in the next.
+                pending_ = word;
+                return;
+            }
+            if (b < 0x80 && (b != '&' || !entities)) {
+                if (i != start) plain(word, on_word);
+                ++i;
+                continue;
+            }
+            std::size_t next = i;
+            const char32_t c = char_at(s, next, entities);
+            if (c == 0) {
+                if (i != start) plain(word, on_word);
+                i = next;
+                continue;
+            }
+            keep(word);
+            put(c);
+            i = go_on(s, next, entities, on_word);
+        }
     }
 
-    // Calls `on_word` with the word read so far, if any, and its hash (see
-    // word_hash()).
+    // Calls `on_word` with the word read so far, if any.
     template <class F> void end_word(F&& on_word)
     {
-        if (size_ != 0 && !too_long_) on_word(std::string_view(word_, size_), word_hash(mix_));
+        if (!pending_.empty()) {
+            plain(pending_, on_word);
+            pending_ = {};
+            return;
+        }
+        if (in_word_ && !too_long_) on_word(std::string_view(word_, size_), true);
+        in_word_ = too_long_ = false;
         size_ = 0;
-        mix_ = 0;
-        too_long_ = false;
-    }
-
-    // The hash of a word whose bytes were mixed in by mix_in(): a chain of
-    // rotations as the bytes come (no multiplication, and the bytes never
-    // read back from the buffer), then one thorough mix.
-    static constexpr std::uint64_t mix_in(std::uint64_t h, char c)
-    {
-        return (h << 5 | h >> 59) ^ static_cast<unsigned char>(c);
-    }
-    static constexpr std::uint64_t word_hash(std::uint64_t h)
-    {
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 33;
-        h *= 0xC4CEB9FE1A85EC53ull;
-        return h ^ (h >> 33);
     }
 
   private:
-    void put(char c)
+    template <class F> void plain(std::string_view word, F&& on_word)
     {
-        if (size_ < longest_word) {
-            word_[size_++] = c;
-            mix_ = mix_in(mix_, c);
-        } else {
-            too_long_ = true;
+        if (word.size() <= longest_word) on_word(word, false);
+    }
+
+    // The word character at `i` (folded), or 0 for one that parts words;
+    // moves `i` past it (an entity when `entities`).
+    static char32_t char_at(std::string_view s, std::size_t& i, bool entities)
+    {
+        if (s[i] == '&' && entities) {
+            std::size_t length = 0;
+            const char32_t entity = entity_at(s, i, length);
+            if (entity == 0) {
+                ++i;
+                return 0;
+            }
+            i += length;
+            return word_char(entity);
+        }
+        return word_char(decode_utf8(s, i));
+    }
+
+    // Reads on from `i` the word in the buffer, character by character;
+    // returns where the word ended, or the end of `s`.
+    template <class F>
+    std::size_t go_on(std::string_view s, std::size_t i, bool entities, F&& on_word)
+    {
+        while (i < s.size()) {
+            const auto b = static_cast<unsigned char>(s[i]);
+            char32_t c = 0;
+            if (b < 0x80 && (b != '&' || !entities)) {
+                c = static_cast<unsigned char>(ascii_word_chars[b]);
+                ++i;
+            } else {
+                c = char_at(s, i, entities);
+            }
+            if (c == 0) {
+                end_word(on_word);
+                return i;
+            }
+            put(c);
+        }
+        return i;
+    }
+
+    // Puts the characters of folded_plain_word() in the buffer, folded.
+    void keep(std::string_view plain_chars)
+    {
+        in_word_ = true;
+        for (std::size_t i = 0; i < plain_chars.size();) {
+            const auto b = static_cast<unsigned char>(plain_chars[i]);
+            if (b < 0x80) {
+                put(static_cast<unsigned char>(ascii_word_chars[b]));
+                ++i;
+            } else {
+                put(word_char(decode_utf8(plain_chars, i)));
+            }
         }
     }
-    template <class F> void put_char(char32_t c, F&& on_word)
+
+    // Adds the folded word character `c` to the buffer.
+    void put(char32_t c)
     {
-        if (c < 0x80) {
-            if (const char a = ascii_word_chars[c])
-                put(a);
-            else
-                end_word(on_word);
-            return;
-        }
-        if (c >= U'А' && c <= U'я') {
-            if (c <= U'Я') c += 0x20;
-        } else if (c == U'ё' || c == U'Ё') {
-            c = U'е';
-        } else if (!is_word_char(c)) {
-            end_word(on_word);
-            return;
-        } else {
-            c = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
-            if (c == U'ё') c = U'е';
-        }
+        in_word_ = true;
         char bytes[4];
         std::size_t length = 0;
-        if (c < 0x800) {
+        if (c < 0x80) {
+            bytes[length++] = static_cast<char>(c);
+        } else if (c < 0x800) {
             bytes[length++] = static_cast<char>(0xC0 | (c >> 6));
         } else if (c < 0x10000) {
             bytes[length++] = static_cast<char>(0xE0 | (c >> 12));
@@ -429,49 +511,96 @@ class word_reader {
             bytes[length++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
             bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         }
-        bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
+        if (c >= 0x80) bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
         if (size_ + length > longest_word) {
             too_long_ = true;
             return;
         }
-        for (std::size_t k = 0; k < length; ++k) {
-            word_[size_++] = bytes[k];
-            mix_ = mix_in(mix_, bytes[k]);
-        }
+        for (std::size_t k = 0; k < length; ++k) word_[size_++] = bytes[k];
     }
 
+    // A word that ended a piece, as it stands there: the pieces of a text
+    // are views into one text that outlives the reading.
+    std::string_view pending_;
     // Words longer than longest_word are dropped, so a word never needs more.
-    char word_[longest_word + 8];
+    char word_[longest_word];
     std::size_t size_ = 0;
-    std::uint64_t mix_ = 0;
-    bool too_long_ = false;
+    bool in_word_ = false, too_long_ = false;
 };
 
 template <class F> void for_each_word(std::string_view text, F&& f)
 {
     word_reader reader;
-    auto word = [&](std::string_view w, std::uint64_t) { f(w); };
+    auto word = [&](std::string_view w, bool folded) {
+        if (folded)
+            f(w);
+        else
+            f(folded_plain_word(w));
+    };
     reader.read(text, false, word);
     reader.end_word(word);
 }
 
+// A hash of the `n` bytes at `p`, read eight at a time (the last eight
+// overlapping the ones before; short words by their first, middle and last
+// bytes).
+inline std::uint64_t hash_bytes(const char* p, std::size_t n)
+{
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = n * k;
+    auto mix = [](std::uint64_t a, std::uint64_t b) {
+        const std::uint64_t m = a * b;
+        return m ^ (m >> 29);
+    };
+    if (n >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 < n; i += 8) h = mix(h ^ load8(p + i), k);
+        h = mix(h ^ load8(p + n - 8), 0xC4CEB9FE1A85EC53ull);
+    } else if (n >= 4) {
+        h = mix(h ^ (std::uint64_t{load4(p)} << 32 | load4(p + n - 4)), 0xC4CEB9FE1A85EC53ull);
+    } else if (n > 0) {
+        const std::uint64_t v = std::uint64_t{static_cast<unsigned char>(p[0])} << 16 |
+                                std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+                                static_cast<unsigned char>(p[n - 1]);
+        h = mix(h ^ v, 0xC4CEB9FE1A85EC53ull);
+    }
+    return h;
+}
+
+// Whether the `n` bytes at `a` and `b` are the same, eight at a time.
+inline bool same_bytes(const char* a, const char* b, std::size_t n)
+{
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (load8(a + i) != load8(b + i)) return false;
+        return load8(a + n - 8) == load8(b + n - 8);
+    }
+    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // A word's stem and the other stem of its forms, kept per thread: a site has
-// far fewer distinct words than words. An open table of the words' bytes.
+// far fewer distinct words than words. An open table of the words' bytes, as
+// the text has them (a word and its capitalised form are two entries).
 class word_stem_cache {
   public:
     struct stems {
         search_stem_id stem = no_stem, variant = no_stem;
     };
 
-    // The stems of `word`, whose hash is `h`.
-    const stems& of(std::string_view word, std::uint64_t h)
+    // The stems of `word`, folded or (see word_reader) not yet.
+    const stems& of(std::string_view word, bool folded)
     {
         if (used_ * 2 >= slots_.size()) make_room();
+        const std::uint64_t h = hash_bytes(word.data(), word.size());
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = home(h);; i = (i + 1) & mask) {
             slot& s = slots_[i];
-            if (s.size == 0) return fill(s, word, h);
-            if (s.hash == h && s.size == word.size() && same_bytes(bytes_.data() + s.at, word))
+            if (s.size == 0) return fill(s, word, folded, h);
+            if (s.hash == h && s.size == word.size() &&
+                same_bytes(bytes_.data() + s.at, word.data(), word.size()))
                 return s.found;
         }
     }
@@ -482,20 +611,13 @@ class word_stem_cache {
         std::uint32_t at = 0, size = 0; // the word in bytes_; size 0 for a free slot
         stems found;
     };
-    static constexpr std::size_t first_slots = 1 << 12;
+    static constexpr std::size_t first_slots = 1 << 10;
     static constexpr std::size_t most_words = 1 << 19;
 
-    // Words are short: a loop beats a call of memcmp.
-    static bool same_bytes(const char* kept, std::string_view word)
+    [[gnu::noinline]] const stems& fill(slot& s, std::string_view word, bool folded,
+                                        std::uint64_t h)
     {
-        for (std::size_t i = 0; i < word.size(); ++i)
-            if (kept[i] != word[i]) return false;
-        return true;
-    }
-
-    const stems& fill(slot& s, std::string_view word, std::uint64_t h)
-    {
-        const std::string stem = search_stem(word);
+        const std::string stem = folded ? search_stem(word) : search_stem(folded_plain_word(word));
         stems found;
         found.stem = search_stem_number(stem);
         if (const std::optional<std::string> other = search_stem_variant(stem))
@@ -510,26 +632,33 @@ class word_stem_cache {
     }
 
     // Doubles the table, or starts again when it holds most_words.
-    void make_room()
+    [[gnu::noinline]] void make_room()
     {
         if (used_ >= most_words || slots_.empty()) {
             slots_.assign(first_slots, slot{});
+            shift_ = 64 - std::countr_zero(first_slots);
             bytes_.clear();
             used_ = 0;
             return;
         }
         std::vector<slot> old(slots_.size() * 2);
         old.swap(slots_);
+        --shift_;
         const std::size_t mask = slots_.size() - 1;
         for (const slot& s : old) {
             if (s.size == 0) continue;
-            std::size_t i = s.hash & mask;
+            std::size_t i = home(s.hash);
             while (slots_[i].size != 0) i = (i + 1) & mask;
             slots_[i] = s;
         }
     }
 
+    // The first slot to look at for a word of hash `h`: the high bits of a
+    // product, which all bits of the hash move.
+    std::size_t home(std::uint64_t h) const { return (h * 0x9E3779B97F4A7C15ull) >> shift_; }
+
     std::vector<slot> slots_;
+    int shift_ = 64; // 64 less the bits of a slot's number
     std::string bytes_;
     std::size_t used_ = 0;
 };
@@ -541,11 +670,11 @@ class page_weigher {
     void read(std::string_view s, bool entities, unsigned weight)
     {
         weight_ = weight;
-        reader_.read(s, entities, [this](std::string_view w, std::uint64_t h) { weigh(w, h); });
+        reader_.read(s, entities, [this](std::string_view w, bool folded) { weigh(w, folded); });
     }
     void end_word()
     {
-        reader_.end_word([this](std::string_view w, std::uint64_t h) { weigh(w, h); });
+        reader_.end_word([this](std::string_view w, bool folded) { weigh(w, folded); });
     }
     // Moves the page's stems and weights into `r`, ready for the next page.
     void take(search_record& r)
@@ -567,9 +696,9 @@ class page_weigher {
     }
 
   private:
-    void weigh(std::string_view word, std::uint64_t hash)
+    void weigh(std::string_view word, bool folded)
     {
-        const word_stem_cache::stems& s = cache_.of(word, hash);
+        const word_stem_cache::stems& s = cache_.of(word, folded);
         add(s.stem);
         if (s.variant != no_stem) add(s.variant);
     }
@@ -608,6 +737,54 @@ std::size_t closing_tag(std::string_view s, std::size_t from, std::string_view n
     return npos;
 }
 
+// Appends a page of a posting list (see search_index_builder::posting_list):
+// `delta` from the page before, and the stem's `weight` there.
+void append_posting(std::string& out, std::uint32_t delta, std::uint8_t weight)
+{
+    std::uint64_t v = std::uint64_t{delta} << 4 | std::min<unsigned>(weight, 15);
+    while (v >= 0x80) {
+        out.push_back(static_cast<char>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+    if (weight >= 15) out.push_back(static_cast<char>(weight));
+}
+
+// The `count` pages of the posting list `bytes`.
+std::vector<search_posting> postings_of(std::string_view bytes, std::size_t count)
+{
+    std::vector<search_posting> out;
+    out.reserve(count);
+    std::uint32_t page = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::uint64_t v = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            const auto b = static_cast<unsigned char>(bytes[i++]);
+            v |= std::uint64_t{b & 0x7Fu} << shift;
+            if (b < 0x80) break;
+        }
+        page += static_cast<std::uint32_t>(v >> 4);
+        auto weight = static_cast<std::uint8_t>(v & 15);
+        if (weight == 15) weight = static_cast<std::uint8_t>(bytes[i++]);
+        out.push_back({page, weight});
+    }
+    return out;
+}
+
+// Keeps of `pages` (in the order of the pages) the search_posting_limit
+// where the stem weighs most, the earlier pages among those of one weight,
+// in the order of the pages.
+void keep_heaviest(std::vector<search_posting>& pages)
+{
+    if (pages.size() <= search_posting_limit) return;
+    std::stable_sort(
+        pages.begin(), pages.end(),
+        [](const search_posting& a, const search_posting& b) { return a.weight > b.weight; });
+    pages.resize(search_posting_limit);
+    std::sort(pages.begin(), pages.end(),
+              [](const search_posting& a, const search_posting& b) { return a.page < b.page; });
+}
+
 // A stem's entry in a part of the index, "STEM":[DELTA,WEIGHT,...], from
 // its pages in order; a stem on more than search_posting_limit pages keeps
 // those where it weighs most. `scratch` is room reused between calls.
@@ -618,24 +795,25 @@ void append_stem_entry(std::string& out, std::string_view stem,
     const std::vector<search_posting>* p = &pages;
     if (pages.size() > search_posting_limit) {
         scratch = pages;
-        std::stable_sort(
-            scratch.begin(), scratch.end(),
-            [](const search_posting& a, const search_posting& b) { return a.weight > b.weight; });
-        scratch.resize(search_posting_limit);
-        std::sort(scratch.begin(), scratch.end(),
-                  [](const search_posting& a, const search_posting& b) { return a.page < b.page; });
+        keep_heaviest(scratch);
         p = &scratch;
     }
     append_json_string(out, stem);
     out.append(":[");
+    // Written in place: two numbers of at most ten digits and two commas
+    // a page.
+    const std::size_t at = out.size();
+    out.resize(at + 22 * p->size());
+    char* w = out.data() + at;
     std::uint32_t before = 0;
     for (std::size_t i = 0; i < p->size(); ++i) {
-        if (i != 0) out.push_back(',');
-        append_number(out, (*p)[i].page - before);
-        out.push_back(',');
-        append_number(out, (*p)[i].weight);
+        if (i != 0) *w++ = ',';
+        w = write_number(w, (*p)[i].page - before);
+        *w++ = ',';
+        w = write_number(w, (*p)[i].weight);
         before = (*p)[i].page;
     }
+    out.resize(static_cast<std::size_t>(w - out.data()));
     out.push_back(']');
 }
 
@@ -799,25 +977,37 @@ search_record page_search_record(std::string_view title, std::string_view fragme
     std::size_t copied = 0;
     auto take_text = [&](std::size_t end) {
         if (in_title || end <= copied) return;
-        const std::string_view part = fragment.substr(copied, end - copied);
+        const std::string_view part(fragment.data() + copied, end - copied);
         weigher.read(part, true, heading != 0 ? 5 : 1);
         if (text.size() >= text_room) return;
         if (part.find('&') == npos)
-            append_collapsed(text, part);
+            append_collapsed(text, part, text_room);
         else
-            append_collapsed(text, decoded(part));
+            append_collapsed(text, decoded(part), text_room);
     };
+    const char* const f = fragment.data();
+    const std::size_t size = fragment.size();
     for (std::size_t at = fragment.find('<'); at != npos; at = fragment.find('<', at)) {
-        const char next = at + 1 < fragment.size() ? fragment[at + 1] : '\0';
+        const char next = at + 1 < size ? f[at + 1] : '\0';
         const bool closing = next == '/';
         const std::size_t name_start = at + (closing ? 2 : 1);
+        // The name, lower case, as one number (see packed_name()); a name
+        // longer than eight letters is none that matters here.
+        std::uint64_t name = 0;
         std::size_t name_end = name_start;
-        while (name_end < fragment.size() &&
-               ((fragment[name_end] >= 'a' && fragment[name_end] <= 'z') ||
-                (fragment[name_end] >= 'A' && fragment[name_end] <= 'Z') ||
-                (fragment[name_end] >= '0' && fragment[name_end] <= '9')))
-            ++name_end;
-        const bool is_tag = name_end > name_start || next == '!' || next == '?';
+        for (; name_end < size; ++name_end) {
+            char c = f[name_end];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+                break;
+            if (name_end - name_start < 8)
+                name |= std::uint64_t{static_cast<unsigned char>(c)}
+                        << (8 * (name_end - name_start));
+        }
+        const std::size_t name_size = name_end - name_start;
+        if (name_size > 8) name = 0;
+        const bool is_tag = name_size != 0 || next == '!' || next == '?';
         if (!is_tag) {
             ++at;
             continue;
@@ -829,23 +1019,18 @@ search_record page_search_record(std::string_view title, std::string_view fragme
             if (end != npos) end += 2;
         }
         if (end == npos) {
-            copied = fragment.size();
+            copied = size;
             break;
-        }
-        // The name in lower case; one longer than any name that matters here
-        // stays empty.
-        char name_bytes[12];
-        std::string_view name;
-        if (name_end - name_start < sizeof name_bytes) {
-            for (std::size_t i = name_start; i < name_end; ++i)
-                name_bytes[i - name_start] = lower_ascii(fragment[i]);
-            name = std::string_view(name_bytes, name_end - name_start);
         }
         copied = at = end + 1;
         if (!closing && is_hidden_element(name)) {
-            const std::size_t close = closing_tag(fragment, at, name);
+            char name_bytes[8];
+            for (std::size_t i = 0; i < name_size; ++i)
+                name_bytes[i] = static_cast<char>(name >> (8 * i));
+            const std::size_t close =
+                closing_tag(fragment, at, std::string_view(name_bytes, name_size));
             if (close == npos) {
-                copied = fragment.size();
+                copied = size;
                 break;
             }
             copied = at = close;
@@ -856,11 +1041,10 @@ search_record page_search_record(std::string_view title, std::string_view fragme
             weigher.end_word();
             if (!text.empty() && text.back() != ' ' && text.size() < text_room) text.push_back(' ');
         }
-        const bool is_heading =
-            name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
-        if (is_heading) {
-            heading = closing ? 0 : name[1] - '0';
-            if (name == "h1" && !title_skipped) {
+        const char level = static_cast<char>(name >> 8);
+        if (name_size == 2 && (name & 0xFF) == 'h' && level >= '1' && level <= '6') {
+            heading = closing ? 0 : level - '0';
+            if (level == '1' && !title_skipped) {
                 in_title = !closing;
                 if (closing) title_skipped = true;
             }
@@ -909,9 +1093,25 @@ std::optional<search_file> search_index_builder::add(std::string_view url,
     for (const auto& [id, weight] : record.stems) {
         if (id >= postings_.size())
             postings_.resize(std::max<std::size_t>(std::size_t{id} + 1, postings_.size() * 2));
-        std::vector<search_posting>& pages = postings_[id];
-        if (pages.empty()) stems_.push_back(id);
-        pages.push_back({page, weight});
+        posting_list& pages = postings_[id];
+        if (pages.count == 0) stems_.push_back(id);
+        append_posting(pages.bytes, page - pages.last, weight);
+        pages.last = page;
+        // Pages beyond what the index keeps of a stem are let go as they
+        // come, not all held to the end.
+        if (++pages.count == 2 * search_posting_limit) {
+            std::vector<search_posting> list = postings_of(pages.bytes, pages.count);
+            keep_heaviest(list);
+            pages.bytes.clear();
+            pages.bytes.shrink_to_fit();
+            std::uint32_t before = 0;
+            for (const search_posting& p : list) {
+                append_posting(pages.bytes, p.page - before, p.weight);
+                before = p.page;
+            }
+            pages.count = static_cast<std::uint32_t>(list.size());
+            pages.last = before;
+        }
     }
     docs_.append(docs_pages_ == 0 ? "[" : ",\n");
     append_page_entry(docs_, url, menu_path, record);
@@ -947,8 +1147,9 @@ std::vector<search_file> search_index_builder::finish()
     std::vector<search_posting> scratch;
     for (const auto& [stem, id] : order) {
         const std::size_t start = all.size();
-        append_stem_entry(all, stem, postings_[id], scratch);
-        std::vector<search_posting>().swap(postings_[id]);
+        append_stem_entry(all, stem, postings_of(postings_[id].bytes, postings_[id].count),
+                          scratch);
+        postings_[id] = posting_list();
         starts.push_back(start);
         entries.push_back({stem, all.size() - start});
     }

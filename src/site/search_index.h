@@ -118,8 +118,19 @@ class search_index_builder {
     std::uint32_t pages_ = 0;
     std::string docs_; // the page file being filled
     std::size_t docs_pages_ = 0;
-    std::vector<std::vector<search_posting>> postings_; // by stem number
-    std::vector<search_stem_id> stems_;                 // the stems with pages, as found
+    // A stem's pages in order, in few bytes: each page as one number, the
+    // difference from the page before shifted left by four bits, the weight
+    // in the low four bits (15 for a weight of 15 or more, which then follows
+    // in a byte of its own), seven bits a byte, the last byte of a number
+    // without its high bit. A stem on many pages keeps only as many as can
+    // still come out (see search_posting_limit).
+    struct posting_list {
+        std::string bytes;
+        std::uint32_t last = 0;  // the last page listed
+        std::uint32_t count = 0; // the pages listed
+    };
+    std::vector<posting_list> postings_; // by stem number
+    std::vector<search_stem_id> stems_;  // the stems with pages, as found
 };
 
 // The index kept whole and changed page by page (the preview): the same

@@ -113,6 +113,49 @@ TEST(search_record, keeps_the_text_without_markup_and_weighs_title_over_headings
     EXPECT_EQ(w.count("p"), 0u);
 }
 
+TEST(search_record, weighs_a_word_the_same_however_its_letters_are_written)
+{
+    // Each row: a fragment, and one with the same words written plainly.
+    const struct {
+        std::string fragment, plain;
+    } cases[] = {
+        {"<p>КАРТИНКИ Картинки</p>", "<p>картинки картинки</p>"},
+        {"<p>Кар<em>тин</em>ки</p>", "<p>картинки</p>"},
+        {"<p>H<b>2</b>O вода</p>", "<p>h2o вода</p>"},
+        {"<p>&#1082;артинки карт&#x438;нки</p>", "<p>картинки картинки</p>"},
+        {"<p>Ёлки ЁЛКИ ёлки</p>", "<p>елки елки елки</p>"},
+        {"<p>ЇЖАК Ђак</p>", "<p>їжак ђак</p>"},
+        {"<p>STRAßE Straße</p>", "<p>straße straße</p>"},
+        {"<p>кот</p><p>пёс</p>", "<p>кот пес</p>"},
+        {"<p>кот<br>пёс", "<p>кот пес</p>"},
+        {"<p>кот&amp;пёс&nbsp;кит</p>", "<p>кот пес кит</p>"},
+        {"<p>" + std::string(64, 'A') + "</p>", "<p>" + std::string(64, 'a') + "</p>"},
+    };
+    for (const auto& c : cases) {
+        const auto written = weights_of(page_search_record("", c.fragment));
+        EXPECT_FALSE(written.empty()) << c.fragment;
+        EXPECT_EQ(written, weights_of(page_search_record("", c.plain))) << c.fragment;
+    }
+
+    // Words longer than 64 bytes folded are left out, read in one piece or
+    // in several.
+    std::string letters_32, letters_33 = "я";
+    for (int i = 0; i < 32; ++i) letters_32 += "Я";
+    letters_33 += letters_32;
+    const struct {
+        std::string fragment;
+        std::size_t stems;
+    } lengths[] = {
+        {"<p>" + letters_32 + "</p>", 1},
+        {"<p>" + letters_33 + "</p>", 0},
+        {"<p>" + letters_32.substr(0, 20) + "<em>" + letters_32.substr(20) + "</em></p>", 1},
+        {"<p>" + letters_33.substr(0, 20) + "<em>" + letters_33.substr(20) + "</em></p>", 0},
+        {"<p>" + std::string(65, 'b') + " " + std::string(64, 'c') + "</p>", 1},
+    };
+    for (const auto& c : lengths)
+        EXPECT_EQ(page_search_record("", c.fragment).stems.size(), c.stems) << c.fragment;
+}
+
 TEST(search_record, cuts_long_text_at_a_character_boundary)
 {
     std::string fragment = "<p>";
@@ -235,6 +278,33 @@ TEST(search_index_builder, keeps_the_heaviest_pages_of_a_stem_found_everywhere)
         EXPECT_NE(std::find(postings.begin(), postings.end(), std::pair<unsigned, unsigned>(i, 21)),
                   postings.end())
             << i;
+}
+
+TEST(search_index_builder, keeps_the_same_heaviest_pages_of_a_stem_on_many_times_more_pages)
+{
+    // Far more pages than a stem lists, with weights of one byte and more
+    // and many pages of each weight: the pages kept are those of the
+    // heaviest weights, and the first ones among pages of the same weight.
+    const search_record plain = page_search_record("", "<p>везде</p>");
+    const search_record heading = page_search_record("", "<h2>Везде</h2><p>везде</p>");
+    const search_record titled = page_search_record("Везде", "<p>везде</p>");
+    const std::size_t pages = 2 * search_posting_limit + search_posting_limit / 2 + 3;
+    search_index_builder builder;
+    std::vector<std::pair<unsigned, unsigned>> all;
+    for (std::size_t i = 0; i < pages; ++i) {
+        const search_record& r = i % 7 == 3 ? titled : i % 5 == 1 ? heading : plain;
+        builder.add("/p.html", "", r);
+        all.emplace_back(static_cast<unsigned>(i), r.stems.front().second);
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    all.resize(search_posting_limit);
+    std::sort(all.begin(), all.end());
+    const read_index index(builder.finish());
+    EXPECT_EQ(index.postings(search_stem("везде")), all);
+    // Some pages of the lightest weight were kept, and others cut.
+    EXPECT_NE(std::find_if(all.begin(), all.end(), [](const auto& p) { return p.second == 1; }),
+              all.end());
 }
 
 TEST(search_index_builder, gives_an_empty_index_for_a_site_without_words)
