@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <libstemmer.h>
 #include <mutex>
@@ -231,6 +232,14 @@ std::size_t next_char(std::string_view s, std::size_t from)
     std::size_t next = from;
     decode_utf8(s, next);
     return next;
+}
+
+// The digits of `n` in decimal.
+std::size_t decimal_digits(std::uint32_t n)
+{
+    std::size_t digits = 1;
+    for (; n >= 10; n /= 10) ++digits;
+    return digits;
 }
 
 // Writes `n` in decimal at `w`, which has room for ten digits; returns the
@@ -750,12 +759,9 @@ void append_posting(std::string& out, std::uint32_t delta, std::uint8_t weight)
     if (weight >= 15) out.push_back(static_cast<char>(weight));
 }
 
-// The `count` pages of the posting list `bytes`.
-std::vector<search_posting> postings_of(std::string_view bytes, std::size_t count)
+// Calls `f(delta, weight)` for each page of the posting list `bytes`.
+template <class F> void for_each_posting(std::string_view bytes, F&& f)
 {
-    std::vector<search_posting> out;
-    out.reserve(count);
-    std::uint32_t page = 0;
     for (std::size_t i = 0; i < bytes.size();) {
         std::uint64_t v = 0;
         for (unsigned shift = 0;; shift += 7) {
@@ -763,11 +769,22 @@ std::vector<search_posting> postings_of(std::string_view bytes, std::size_t coun
             v |= std::uint64_t{b & 0x7Fu} << shift;
             if (b < 0x80) break;
         }
-        page += static_cast<std::uint32_t>(v >> 4);
         auto weight = static_cast<std::uint8_t>(v & 15);
         if (weight == 15) weight = static_cast<std::uint8_t>(bytes[i++]);
-        out.push_back({page, weight});
+        f(static_cast<std::uint32_t>(v >> 4), weight);
     }
+}
+
+// The `count` pages of the posting list `bytes`.
+std::vector<search_posting> postings_of(std::string_view bytes, std::size_t count)
+{
+    std::vector<search_posting> out;
+    out.reserve(count);
+    std::uint32_t page = 0;
+    for_each_posting(bytes, [&](std::uint32_t delta, std::uint8_t weight) {
+        page += delta;
+        out.push_back({page, weight});
+    });
     return out;
 }
 
@@ -1130,43 +1147,65 @@ std::optional<search_file> search_index_builder::flush_docs()
     return file;
 }
 
-std::vector<search_file> search_index_builder::finish()
+void search_index_builder::finish(const std::function<void(const search_file&)>& put)
 {
-    std::vector<search_file> files;
-    if (std::optional<search_file> last = flush_docs()) files.push_back(std::move(*last));
+    if (std::optional<search_file> last = flush_docs()) put(*last);
 
-    // Every stem's entry, in the order of the stems, one after the other.
+    // The size of each stem's entry first, to cut the parts; then each part
+    // made and handed out in turn, its stems' pages let go.
     std::vector<std::pair<std::string_view, search_stem_id>> order;
     stem_numbers().texts(stems_, order);
     std::sort(order.begin(), order.end());
-    std::string all;
-    std::vector<std::size_t> starts;
     std::vector<stem_entry> entries;
-    starts.reserve(order.size());
     entries.reserve(order.size());
-    std::vector<search_posting> scratch;
+    std::string stem_text;
+    std::vector<search_posting> heaviest;
     for (const auto& [stem, id] : order) {
-        const std::size_t start = all.size();
-        append_stem_entry(all, stem, postings_of(postings_[id].bytes, postings_[id].count),
-                          scratch);
-        postings_[id] = posting_list();
-        starts.push_back(start);
-        entries.push_back({stem, all.size() - start});
+        const posting_list& pages = postings_[id];
+        stem_text.clear();
+        append_json_string(stem_text, stem);
+        std::size_t bytes = stem_text.size() + 3; // ":[" and "]"
+        auto count = [&](std::uint32_t delta, std::uint8_t weight) {
+            bytes += decimal_digits(delta) + decimal_digits(weight) + 2; // two commas
+        };
+        if (pages.count > search_posting_limit) {
+            heaviest = postings_of(pages.bytes, pages.count);
+            keep_heaviest(heaviest);
+            std::uint32_t before = 0;
+            for (const search_posting& p : heaviest) {
+                count(p.page - before, p.weight);
+                before = p.page;
+            }
+        } else {
+            for_each_posting(pages.bytes, count);
+        }
+        if (pages.count != 0) bytes -= 1; // no comma after the last
+        entries.push_back({stem, bytes});
     }
 
     const std::vector<part_range> parts = split_parts(entries, shard_bytes_);
+    std::vector<search_posting> scratch;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         search_file file{stem_file_name(i), stem_file_start(i)};
         for (std::size_t e = parts[i].from; e < parts[i].to; ++e) {
             if (e != parts[i].from) file.content.append(",\n");
-            file.content.append(all, starts[e], entries[e].bytes);
+            const search_stem_id id = order[e].second;
+            append_stem_entry(file.content, order[e].first,
+                              postings_of(postings_[id].bytes, postings_[id].count), scratch);
+            postings_[id] = posting_list();
         }
         file.content.append(stem_file_end);
-        files.push_back(std::move(file));
+        put(file);
     }
-    files.push_back({std::string(search_manifest_name), manifest_of(pages_, per_doc_, parts)});
+    put({std::string(search_manifest_name), manifest_of(pages_, per_doc_, parts)});
     postings_.clear();
     stems_.clear();
+}
+
+std::vector<search_file> search_index_builder::finish()
+{
+    std::vector<search_file> files;
+    finish([&](const search_file& file) { files.push_back(file); });
     return files;
 }
 

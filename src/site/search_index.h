@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,7 +108,10 @@ class search_index_builder {
     // Returns a page file when this page fills one.
     std::optional<search_file> add(std::string_view url, std::string_view menu_path,
                                    const search_record& record);
-    // The last page file, the stem files and the manifest. Call once.
+    // The last page file, the stem files and the manifest, handed to `put`
+    // one by one as each is made. Call once.
+    void finish(const std::function<void(const search_file&)>& put);
+    // The same files, all at once.
     std::vector<search_file> finish();
 
   private:

@@ -111,8 +111,7 @@ class disk_sink final : public site_sink {
     void finish() override
     {
         while (!pending_.empty()) commit_next();
-        if (search_)
-            for (search_file& file : search_->finish()) write_search_file(file);
+        if (search_) search_->finish([this](const search_file& file) { write_search_file(file); });
     }
 
   private:
