@@ -35,68 +35,97 @@ enum class planned : std::uint8_t {
 // the source entry that filled it. A path is kept as the plan step that names
 // it (its target, or for a page's fragment "X.htm" the target without its last
 // letter), so the table holds no copy of the paths, which matters for sites of
-// many thousand pages.
+// many thousand pages; and in one flat array of slots, open addressing with
+// linear probing, not a node per path.
 class site_table {
   public:
     static constexpr std::uint32_t none = UINT32_MAX; // the theme: no step, no owner
     struct use {
-        planned what = planned::file;
         std::uint32_t owner = none; // the step whose source entry filled the path
+        planned what = planned::file;
     };
 
     site_table(const build_plan& plan, std::string theme)
-        : steps_(plan.steps), theme_(std::move(theme)), uses_(0, hash{this}, same{this})
+        : steps_(plan.steps), theme_(std::move(theme)), slots_(64)
     {
-        uses_.try_emplace(key{none, false}, use{planned::folder, none});
+        try_emplace(theme_key, {none, planned::folder});
     }
     site_table(const site_table&) = delete;
     site_table& operator=(const site_table&) = delete;
 
-    // The use of `path`, or null.
+    // The use of `path`, or null. Valid until the next try_emplace.
     const use* find(std::string_view path) const
     {
-        const auto it = uses_.find(path);
-        return it == uses_.end() ? nullptr : &it->second;
+        const std::size_t at = place_of(path, hash_of(path));
+        return slots_[at].key == empty ? nullptr : &slots_[at].value;
     }
     // The use of the path that the step `step` names (`fragment`: its page's
-    // fragment), added as `fresh` when the path is not taken yet.
+    // fragment), added as `fresh` when the path is not taken yet. Valid until
+    // the next try_emplace.
     use& try_emplace(std::uint32_t step, bool fragment, use fresh)
     {
-        return uses_.try_emplace(key{step, fragment}, fresh).first->second;
+        return try_emplace(step * 2 + (fragment ? 1 : 0), fresh);
     }
 
   private:
-    struct key {
-        std::uint32_t step;
-        bool fragment;
+    // A slot's key: the step's number twice, plus one for its fragment.
+    static constexpr std::uint32_t empty = UINT32_MAX;
+    static constexpr std::uint32_t theme_key = UINT32_MAX - 1;
+    struct slot {
+        std::uint32_t key = empty;
+        std::uint32_t hash = 0; // of its path, kept for growing
+        use value;
     };
-    std::string_view path_of(const key& k) const
+
+    std::string_view path_of(std::uint32_t key) const
     {
-        if (k.step == none) return theme_;
-        const std::string& target = steps_[k.step].target;
-        return std::string_view(target).substr(0, target.size() - (k.fragment ? 1 : 0));
+        if (key == theme_key) return theme_;
+        const std::string& target = steps_[key / 2].target;
+        return std::string_view(target).substr(0, target.size() - key % 2);
     }
-    std::string_view path_of(std::string_view path) const { return path; }
-    struct hash {
-        using is_transparent = void;
-        const site_table* table;
-        template <class K> std::size_t operator()(const K& k) const noexcept
-        {
-            return std::hash<std::string_view>()(table->path_of(k));
+    static std::uint32_t hash_of(std::string_view path)
+    {
+        return static_cast<std::uint32_t>(std::hash<std::string_view>()(path));
+    }
+    // The slot of `path`, or the empty one where it would go.
+    std::size_t place_of(std::string_view path, std::uint32_t hash) const
+    {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const slot& s = slots_[at];
+            if (s.key == empty || (s.hash == hash && path_of(s.key) == path)) return at;
         }
-    };
-    struct same {
-        using is_transparent = void;
-        const site_table* table;
-        template <class A, class B> bool operator()(const A& a, const B& b) const
-        {
-            return table->path_of(a) == table->path_of(b);
+    }
+    use& try_emplace(std::uint32_t key, use fresh)
+    {
+        // At most three slots in four taken, so that a probe ends soon.
+        if (4 * (used_ + 1) > 3 * slots_.size()) grow();
+        const std::string_view path = path_of(key);
+        const std::uint32_t hash = hash_of(path);
+        slot& s = slots_[place_of(path, hash)];
+        if (s.key == empty) {
+            s = {key, hash, fresh};
+            ++used_;
         }
-    };
+        return s.value;
+    }
+    void grow()
+    {
+        std::vector<slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const slot& s : old) {
+            if (s.key == empty) continue;
+            std::size_t at = s.hash & mask;
+            while (slots_[at].key != empty) at = (at + 1) & mask;
+            slots_[at] = s;
+        }
+    }
 
     const std::deque<plan_step>& steps_;
     std::string theme_;
-    std::unordered_map<key, use, hash, same> uses_;
+    std::vector<slot> slots_; // a power of two of them
+    std::size_t used_ = 0;
 };
 
 struct walk_context {
@@ -266,8 +295,9 @@ void make_site_folder(walk_context& ctx, const std::string& path, const std::str
         return;
     }
     const auto step = static_cast<std::uint32_t>(ctx.plan.steps.size());
-    ctx.plan.steps.push_back({plan_step::action::make_folder, path, {}, {}, false});
-    ctx.taken.try_emplace(step, false, {planned::folder, step});
+    ctx.plan.steps.push_back(
+        {.what = plan_step::action::make_folder, .target = path, .source = {}});
+    ctx.taken.try_emplace(step, false, {step, planned::folder});
     ctx.folder_sources.emplace(step, source);
 }
 
@@ -321,10 +351,13 @@ void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
     // The page keeps what its path held (a copy to "X.html" stays a file), with
     // this document as its owner; its fragment is the page's from now on.
     const auto step = static_cast<std::uint32_t>(ctx.plan.steps.size());
-    ctx.plan.steps.push_back(
-        {plan_step::action::write_page, page, file, address_size(address), replaces_copy});
-    ctx.taken.try_emplace(step, false, {planned::file, step}).owner = step;
-    ctx.taken.try_emplace(step, true, {}) = {planned::page_fragment, step};
+    ctx.plan.steps.push_back({.what = plan_step::action::write_page,
+                              .replaces_copy = replaces_copy,
+                              .address_size = address_size(address),
+                              .target = page,
+                              .source = file});
+    ctx.taken.try_emplace(step, false, {step, planned::file}).owner = step;
+    ctx.taken.try_emplace(step, true, {}) = {step, planned::page_fragment};
 }
 
 // Copies a file into `target_path` under its slug. Taking over a name that an
@@ -355,8 +388,9 @@ void copy_other_file(walk_context& ctx, const std::string& file, const std::stri
     }
     check_slug(ctx, file, slug);
     const auto step = static_cast<std::uint32_t>(ctx.plan.steps.size());
-    ctx.plan.steps.push_back({plan_step::action::copy_file, dest, file, {}, false});
-    ctx.taken.try_emplace(step, false, {planned::file, step}).owner = step;
+    ctx.plan.steps.push_back(
+        {.what = plan_step::action::copy_file, .target = dest, .source = file});
+    ctx.taken.try_emplace(step, false, {step, planned::file}).owner = step;
     if (dest.ends_with(".htm")) ctx.copied_fragments.insert_or_assign(dest, file);
 }
 
@@ -547,16 +581,17 @@ build_plan html_structure_creating(const std::string& source_path, const std::st
             continue;
         std::string address(path_below(fragment, site_path));
         address.push_back('l');
-        plan.steps.push_back(
-            {plan_step::action::wrap_copy, fragment + "l", source, address_size(address), false});
+        plan.steps.push_back({.what = plan_step::action::wrap_copy,
+                              .address_size = address_size(address),
+                              .target = fragment + "l",
+                              .source = source});
     }
     if (menu_file)
-        plan.steps.push_back({plan_step::action::write_menu_file,
-                              ctx.menu_file,
-                              {},
-                              address_size(page_address(
+        plan.steps.push_back({.what = plan_step::action::write_menu_file,
+                              .address_size = address_size(page_address(
                                   site_path, ctx.menu_file.substr(0, ctx.menu_file.size() - 5))),
-                              false});
+                              .target = ctx.menu_file,
+                              .source = {}});
     return plan;
 }
 

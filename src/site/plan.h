@@ -24,14 +24,15 @@ struct plan_step {
                          // `target`; the copy ("X.htm" beside "X.html") goes
         write_menu_file, // write the menu file `target`: a page that holds the whole menu
     };
+    // (The small fields first: a large plan has a step per page and file.)
     action what = action::make_folder;
-    std::string target; // a path inside the site folder
-    std::string source; // a path inside the source folder
-    // Pages: the length of their menu address, which ends `target`.
-    std::uint32_t address_size = 0;
     // write_page: a file copied earlier to "X.htm" beside the page is deleted,
     // as the page's fragment would have replaced it.
     bool replaces_copy = false;
+    // Pages: the length of their menu address, which ends `target`.
+    std::uint32_t address_size = 0;
+    std::string target; // a path inside the site folder
+    std::string source; // a path inside the source folder
 
     // Pages: their menu address, "/news.html", the end of `target` (kept
     // once, and the same wherever the site folder is built).
