@@ -1,8 +1,6 @@
 #include "base/text.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -394,15 +392,6 @@ std::size_t bounded_distance(std::u32string_view x, std::u32string_view y, std::
     return std::min(last[m], limit + 1);
 }
 
-// The characters of `chars` as a set of 64 bits (a character's bit is its
-// number modulo 64, so different characters may share one).
-std::uint64_t char_bits(std::u32string_view chars)
-{
-    std::uint64_t bits = 0;
-    for (const char32_t c : chars) bits |= std::uint64_t{1} << (c % 64);
-    return bits;
-}
-
 } // namespace
 
 std::size_t name_distance(std::string_view a, std::string_view b)
@@ -415,57 +404,124 @@ std::size_t name_distance(std::string_view a, std::string_view b)
 
 near_names::near_names(const std::vector<std::string>& names)
 {
-    by_size_.reserve(names.size());
+    // Every name folded, then in the order of its characters; of equal ones
+    // the one given first comes first.
+    struct span {
+        std::uint32_t start, size, index;
+    };
+    std::u32string folded;
+    std::vector<span> spans;
+    spans.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::size_t start = chars_.size();
-        append_folded(chars_, names[i]);
-        by_size_.push_back(
-            {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(chars_.size() - start),
-             static_cast<std::uint32_t>(i),
-             char_bits(std::u32string_view(chars_).substr(start, chars_.size() - start))});
+        const std::size_t start = folded.size();
+        append_folded(folded, names[i]);
+        spans.push_back({static_cast<std::uint32_t>(start),
+                         static_cast<std::uint32_t>(folded.size() - start),
+                         static_cast<std::uint32_t>(i)});
     }
-    std::sort(by_size_.begin(), by_size_.end(), [](const entry& a, const entry& b) {
-        return a.size != b.size ? a.size < b.size : a.index < b.index;
+    const auto text = [&](const span& s) {
+        return std::u32string_view(folded).substr(s.start, s.size);
+    };
+    std::sort(spans.begin(), spans.end(), [&](const span& a, const span& b) {
+        const int order = text(a).compare(text(b));
+        return order != 0 ? order < 0 : a.index < b.index;
     });
+    // Each distinct name as the characters it adds to the one before it.
+    entries_.reserve(spans.size());
+    std::u32string_view before;
+    for (const span& s : spans) {
+        const std::u32string_view name = text(s);
+        if (!entries_.empty() && name == before) continue;
+        std::size_t shared = 0;
+        while (shared < name.size() && shared < before.size() && name[shared] == before[shared])
+            ++shared;
+        entries_.push_back({static_cast<std::uint32_t>(chars_.size()),
+                            static_cast<std::uint32_t>(shared), s.index, 0});
+        chars_.append(name.substr(shared));
+        before = name;
+    }
+    chars_.shrink_to_fit();
+    // The entries after each one that begin as it does, to be passed over at
+    // once.
+    std::vector<std::uint32_t> open;
+    for (std::size_t e = entries_.size(); e-- > 0;) {
+        entry& it = entries_[e];
+        while (!open.empty() && entries_[open.back()].shared >= it.shared) open.pop_back();
+        it.next = open.empty() ? static_cast<std::uint32_t>(entries_.size()) : open.back();
+        open.push_back(static_cast<std::uint32_t>(e));
+    }
 }
 
 std::size_t near_names::nearest(std::string_view wanted) const
 {
-    std::u32string folded;
-    append_folded(folded, wanted);
-    const std::size_t n = folded.size();
+    std::u32string w;
+    append_folded(w, wanted);
+    const std::size_t n = w.size();
     const std::size_t allowed = std::max<std::size_t>(1, n / 4);
-    // Each character of one name that the other lacks takes an edit of its
-    // own: a bound that needs no table.
-    const std::uint64_t bits = char_bits(folded);
-    std::array<std::uint8_t, 64> counts{};
-    for (const char32_t c : folded)
-        counts[c % 64] = static_cast<std::uint8_t>(std::min(255, counts[c % 64] + 1));
-    const auto lacking = [&](std::uint64_t name_bits) {
-        std::size_t wanted_lacks = 0;
-        for (std::uint64_t missing = bits & ~name_bits; missing != 0; missing &= missing - 1)
-            wanted_lacks += counts[static_cast<std::size_t>(std::countr_zero(missing))];
-        return std::max<std::size_t>(wanted_lacks,
-                                     static_cast<std::size_t>(std::popcount(name_bits & ~bits)));
-    };
-    // The distance is at least the difference of the lengths: only names
-    // whose length is within `allowed` of the wanted one can be near.
-    const auto from =
-        std::lower_bound(by_size_.begin(), by_size_.end(), n > allowed ? n - allowed : 0,
-                         [](const entry& e, std::size_t size) { return e.size < size; });
-    std::size_t best = npos, best_distance = allowed + 1;
-    for (auto it = from; it != by_size_.end() && it->size <= n + allowed; ++it) {
-        const std::size_t gap = it->size > n ? it->size - n : n - it->size;
-        // Of equally near names the first counts, so an equal distance is
-        // still looked for in names given earlier.
-        const std::size_t bound = std::max(gap, lacking(it->bits));
-        if (bound > best_distance || (bound == best_distance && it->index > best)) continue;
-        const std::size_t d = bounded_distance(
-            folded, std::u32string_view(chars_).substr(it->start, it->size), best_distance);
-        if (d < best_distance || (d == best_distance && d <= allowed && it->index < best)) {
-            best_distance = d;
-            best = it->index;
+    // Distances beyond `allowed` all count as one more.
+    const auto over = static_cast<std::uint32_t>(allowed + 1);
+    // The table of the distance (see bounded_distance) between the first r
+    // characters of the entry looked at, `path`, and the first j of `w`:
+    // row r at rows[r * width + j]. Rows of the characters an entry shares
+    // with the one before it are kept. Cells more than `allowed` away from
+    // the diagonal are beyond it anyway: they stay `over` and only the band
+    // between is worked out.
+    const std::size_t width = n + 1;
+    std::vector<std::uint32_t> rows(width, over);
+    for (std::size_t j = 0; j <= std::min(n, allowed); ++j) rows[j] = static_cast<std::uint32_t>(j);
+    std::u32string path;
+    std::size_t done = 0; // rows made for path[0, done)
+    std::size_t best = npos;
+    std::uint32_t best_distance = over;
+    for (std::size_t e = 0; e < entries_.size();) {
+        const entry& it = entries_[e];
+        const std::size_t limit = std::min<std::size_t>(best_distance, allowed);
+        const std::size_t end = e + 1 < entries_.size() ? entries_[e + 1].start : chars_.size();
+        path.resize(it.shared);
+        path.append(chars_, it.start, end - it.start);
+        std::size_t r = std::min<std::size_t>(done, it.shared);
+        bool far = false;
+        while (r < path.size()) {
+            ++r;
+            rows.resize((r + 1) * width, over);
+            std::uint32_t* row = rows.data() + r * width;
+            const std::uint32_t* last = row - width;
+            const char32_t c = path[r - 1];
+            row[0] = std::min(static_cast<std::uint32_t>(r), over);
+            // No name that begins with these characters comes nearer than
+            // the least of this row. (A swap may pass over the row from the
+            // one before it, but the cell of this row one step along the
+            // diagonal from where it starts is at most one change more.)
+            std::uint32_t low = row[0];
+            const std::size_t band_end = std::min(n, r + allowed);
+            for (std::size_t j = r > allowed ? r - allowed : 1; j <= band_end; ++j) {
+                std::uint32_t v = std::min(
+                    {last[j] + 1, row[j - 1] + 1, last[j - 1] + (c == w[j - 1] ? 0u : 1u)});
+                if (r > 1 && j > 1 && c == w[j - 2] && path[r - 2] == w[j - 1])
+                    v = std::min(v, (last - width)[j - 2] + 1);
+                row[j] = std::min(v, over);
+                low = std::min(low, row[j]);
+            }
+            if (low > limit) {
+                far = true;
+                break;
+            }
         }
+        done = r;
+        if (far) {
+            std::size_t next = e + 1;
+            while (next < entries_.size() && entries_[next].shared >= r) next = entries_[next].next;
+            e = next;
+            continue;
+        }
+        const std::uint32_t d = rows[path.size() * width + n];
+        // Of equally near names the first given counts.
+        if (d < best_distance || (d == best_distance && d <= allowed && it.index < best)) {
+            best_distance = d;
+            best = it.index;
+            if (d == 0) break; // the name itself: no other comes nearer or first
+        }
+        ++e;
     }
     return best;
 }

@@ -70,10 +70,12 @@ std::size_t name_distance(std::string_view a, std::string_view b);
 // at least one. Empty when none is; of equally near names, the first.
 std::string nearest_name(std::string_view wanted, const std::vector<std::string>& names);
 
-// Names to look up the nearest of, again and again: folded once and ordered
-// by length, so that a lookup weighs only the names whose length is near
-// enough. nearest() is nearest_name() as the index of a name in `names`, or
-// npos; it may be called from several threads at once.
+// Names to look up the nearest of, again and again: folded once, sorted and
+// stored as a tree of shared beginnings (each name as the characters it adds
+// to the one before it), so that a lookup weighs each beginning once and
+// passes over every name that begins too far from the wanted one. nearest()
+// is nearest_name() as the index of a name in `names`, or npos; it may be
+// called from several threads at once.
 class near_names {
   public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -82,11 +84,13 @@ class near_names {
 
   private:
     struct entry {
-        std::uint32_t start, size, index; // in chars_; in the names given
-        std::uint64_t bits;               // its characters (see nearest)
+        std::uint32_t start;  // its own characters in chars_, up to the next entry's start
+        std::uint32_t shared; // the characters it shares with the entry before it
+        std::uint32_t index;  // the first of the names given that fold to it
+        std::uint32_t next;   // the first later entry that shares fewer characters
     };
-    std::u32string chars_; // the folded names, one after another
-    std::vector<entry> by_size_;
+    std::u32string chars_;       // each entry's own characters, one after another
+    std::vector<entry> entries_; // the distinct folded names in order
 };
 
 // `word` as one shell word: unchanged when it holds only characters that

@@ -89,14 +89,21 @@ std::string document_title(const std::string& source)
     } catch (const error&) {
         return {};
     }
-    const std::vector<std::string_view> lines = split_lines(text);
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < lines.size() && seen < 3; ++i) {
-        const std::string_view line = trim(lines[i]);
+    // Lines one at a time: the title is near the start of a long document.
+    const std::string_view all = text;
+    std::size_t start = 0;
+    const auto next_line = [&] {
+        const std::size_t end = std::min(all.find('\n', start), all.size() - 1) + 1;
+        const std::string_view line = all.substr(start, end - start);
+        start = end;
+        return line;
+    };
+    for (std::size_t seen = 0; start < all.size() && seen < 3;) {
+        const std::string_view line = trim(next_line());
         if (line.empty()) continue;
         ++seen;
         if (line.starts_with("***"))
-            return i + 1 < lines.size() ? std::string(trim(lines[i + 1])) : std::string();
+            return start < all.size() ? std::string(trim(next_line())) : std::string();
     }
     return {};
 }
@@ -247,6 +254,7 @@ std::string site_index::nearest_page(const plan_step& page, std::string_view wan
 {
     page_names& known = *page_names_;
     std::call_once(known.read, [&] {
+        std::vector<std::string> names;
         for (const plan_step& p : plan_.steps) {
             if (p.what != plan_step::action::write_page) continue;
             const std::string_view file = last_name(p.menu_url());
@@ -256,13 +264,23 @@ std::string site_index::nearest_page(const plan_step& page, std::string_view wan
             for (std::string name : {std::string(file.substr(0, file.size() - 5)),
                                      trslt(last_component(folder)), trslt(title)}) {
                 if (name.empty()) continue;
-                known.names.push_back(std::move(name));
+                names.push_back(std::move(name));
                 known.pages.push_back(&p);
             }
         }
-        known.near.emplace(known.names);
+        known.near.emplace(names);
     });
-    const std::size_t i = known.near->nearest(wanted);
+    std::optional<std::size_t> seen;
+    {
+        const std::lock_guard lock(known.found_lock);
+        const auto it = known.found.find(std::string(wanted));
+        if (it != known.found.end()) seen = it->second;
+    }
+    const std::size_t i = seen ? *seen : known.near->nearest(wanted);
+    if (!seen) {
+        const std::lock_guard lock(known.found_lock);
+        known.found.emplace(std::string(wanted), i);
+    }
     if (i == near_names::npos) return {};
     // The author's own name for it: the folder of its document.
     const std::string_view source = known.pages[i]->source;

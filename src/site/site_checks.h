@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ZimbrelHTML_converter/document_checks.h"
@@ -63,12 +64,14 @@ class site_index {
     std::string nearest_page(const plan_step& page, std::string_view wanted) const;
 
     // The names a link may mean a page by, with the page of each, read from
-    // the documents once, when a link first needs them.
+    // the documents once, when a link first needs them; and the answer for
+    // each name looked up, as many pages link to the same missing one.
     struct page_names {
         std::once_flag read;
-        std::vector<std::string> names;
-        std::vector<const plan_step*> pages;
-        std::optional<near_names> near; // of `names`
+        std::vector<const plan_step*> pages; // of each name
+        std::optional<near_names> near;      // of the names
+        std::mutex found_lock;
+        std::unordered_map<std::string, std::size_t> found; // wanted: an index into `pages`
     };
     std::shared_ptr<page_names> page_names_ = std::make_shared<page_names>();
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -416,6 +417,82 @@ TEST(nearest_name, takes_the_first_of_equally_near_names_of_any_length)
         const near_names near(c.names);
         const std::size_t i = near.nearest(c.wanted);
         EXPECT_EQ(i == near_names::npos ? std::string() : c.names[i], c.nearest) << c.wanted;
+    }
+}
+
+// The index's answer is that of weighing every name in turn: the nearest by
+// name_distance, of equally near ones the first, nothing beyond the bound.
+// Names made of a few syllables share many beginnings and lie close to each
+// other; the wanted names are some of them after a few slips, and others.
+TEST(nearest_name, the_index_answers_as_weighing_every_name)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> syllables;
+        std::size_t names, wanted;
+        unsigned seed;
+    } cases[] = {
+        {"Latin names sharing their beginnings",
+         {"no", "tes", "ne", "ws", "_", "1", "2", "a"},
+         400,
+         300,
+         1},
+        {"Russian and Latin, case mixed",
+         {"ДО", "ку", "мен", "ты", "d", "ok", "Ё", "ё", " "},
+         300,
+         300,
+         2},
+        {"long names: a wide bound", {"khozyaystvo", "_vesny", "_1", "a", "b", "y"}, 200, 200, 3},
+        {"a handful of short names", {"a", "b", "ab"}, 12, 200, 4},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t state = c.seed;
+        const auto next = [&](std::uint32_t below) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) % below;
+        };
+        const auto word = [&] {
+            std::string w;
+            for (std::uint32_t k = next(7); k-- > 0;)
+                w += c.syllables[next(static_cast<std::uint32_t>(c.syllables.size()))];
+            return w;
+        };
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < c.names; ++i) names.push_back(word());
+        const near_names near(names);
+        for (std::size_t q = 0; q < c.wanted; ++q) {
+            std::string wanted =
+                next(4) == 0 ? word() : names[next(static_cast<std::uint32_t>(names.size()))];
+            // A few slips of the keys, byte by byte on ASCII.
+            for (std::uint32_t slips = next(4); slips-- > 0 && !wanted.empty();) {
+                const std::size_t at = next(static_cast<std::uint32_t>(wanted.size()));
+                if (static_cast<unsigned char>(wanted[at]) >= 0x80) continue;
+                switch (next(4)) {
+                case 0:
+                    wanted.erase(at, 1);
+                    break;
+                case 1:
+                    wanted.insert(at, 1, 'o');
+                    break;
+                case 2:
+                    wanted[at] = 'e';
+                    break;
+                default:
+                    if (at + 1 < wanted.size() && static_cast<unsigned char>(wanted[at + 1]) < 0x80)
+                        std::swap(wanted[at], wanted[at + 1]);
+                }
+            }
+            const std::size_t allowed = std::max<std::size_t>(1, count_chars(wanted) / 4);
+            std::size_t expected = near_names::npos, expected_distance = allowed + 1;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const std::size_t d = name_distance(wanted, names[i]);
+                if (d < expected_distance) {
+                    expected_distance = d;
+                    expected = i;
+                }
+            }
+            EXPECT_EQ(near.nearest(wanted), expected) << c.what << ": \"" << wanted << '"';
+        }
     }
 }
 
