@@ -1,12 +1,15 @@
 #include "site/threads.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace zb {
@@ -59,6 +62,18 @@ double cpu_quota_cores(std::string_view cpu_max)
     return quota / period;
 }
 
+double others_runnable(std::span<const unsigned> samples)
+{
+    if (samples.empty()) return 0;
+    std::vector<unsigned> sorted(samples.begin(), samples.end());
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t half = sorted.size() / 2;
+    const double middle = sorted.size() % 2 != 0
+                              ? sorted[half]
+                              : (static_cast<double>(sorted[half - 1]) + sorted[half]) / 2;
+    return std::max(middle - 1.0, 0.0);
+}
+
 cpu_availability cpu_availability_now()
 {
     cpu_availability cpus;
@@ -73,31 +88,36 @@ cpu_availability cpu_availability_now()
     if (quota > 0) cpus.usable = std::min(cpus.usable, static_cast<unsigned>(quota));
     cpus.usable = std::max(cpus.usable, 1u);
     cpus.online = std::max(cpus.online, cpus.usable);
-    // "LOAD1 LOAD5 LOAD15 RUNNING/TASKS LAST_PID"
-    const std::string loadavg_file = small_file("/proc/loadavg");
-    std::string_view loadavg = loadavg_file;
-    double load = 0;
-    if (take_number(loadavg, load)) {
-        cpus.load = load;
+    // "LOAD1 LOAD5 LOAD15 RUNNABLE/TASKS LAST_PID": the runnable count now,
+    // a few times, so that a task that runs for a moment (a kernel thread
+    // writing back the files of a moment ago) does not count as a busy core.
+    constexpr int samples = 7;
+    std::array<unsigned, samples> seen{};
+    std::size_t taken = 0;
+    for (int i = 0; i < samples; ++i) {
+        if (i > 0) {
+            const timespec pause{0, 150'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        const std::string loadavg_file = small_file("/proc/loadavg");
+        const std::string_view loadavg = loadavg_file;
         const std::size_t slash = loadavg.find('/');
         const std::size_t space = loadavg.rfind(' ', slash);
-        std::string_view running =
-            slash == std::string_view::npos || space == std::string_view::npos
-                ? std::string_view()
-                : loadavg.substr(space, slash - space);
+        if (slash == std::string_view::npos || space == std::string_view::npos) break;
+        std::string_view runnable = loadavg.substr(space, slash - space);
         unsigned now = 0;
-        if (take_number(running, now) && now > 0) cpus.running = now;
+        if (!take_number(runnable, now)) break;
+        seen[taken++] = now;
     }
+    cpus.others = others_runnable(std::span<const unsigned>(seen.data(), taken));
     return cpus;
 }
 
 unsigned page_threads(const cpu_availability& cpus, std::size_t pages)
 {
     const unsigned usable = std::max(cpus.usable, 1u);
-    // The others' work: the runnable tasks now less this one, or the load of
-    // the last minute, whichever is more; on our share of the cores.
-    const double others = std::max(cpus.load, static_cast<double>(cpus.running) - 1.0);
-    const double ours = others * usable / std::max(cpus.online, usable);
+    // The others' tasks on our share of the cores.
+    const double ours = std::max(cpus.others, 0.0) * usable / std::max(cpus.online, usable);
     const double free = std::floor(static_cast<double>(usable) - ours + 0.5);
     const std::size_t by_pages = pages / pages_per_thread;
     const double threads =
@@ -107,6 +127,7 @@ unsigned page_threads(const cpu_availability& cpus, std::size_t pages)
 
 unsigned page_threads(std::size_t pages)
 {
+    if (pages < 2 * pages_per_thread) return 1;
     return page_threads(cpu_availability_now(), pages);
 }
 
