@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -54,22 +55,54 @@ std::error_code rename_no_replace(const std::filesystem::path& from,
 
 temporary_folder::temporary_folder(const std::filesystem::path& target) : target_(target)
 {
-    std::string pattern = (target.parent_path() /
-                           hidden_sibling_name(target.filename().string(), ".zbsite-new-XXXXXX"))
-                              .string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        fail_errno(path_text(target), tr("cannot make a temporary folder beside it"));
-    path_ = pattern;
+    const std::string pattern =
+        (target.parent_path() /
+         hidden_sibling_name(target.filename().string(), ".zbsite-new-XXXXXX"))
+            .string();
+    // A run that removes stale folders can take a new one in the moment
+    // between its making and its lock, and delete it: another is made then.
+    for (int attempt = 0; path_.empty(); ++attempt) {
+        std::string made = pattern;
+        if (::mkdtemp(made.data()) == nullptr)
+            fail_errno(path_text(target), tr("cannot make a temporary folder beside it"));
+        const int fd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno != ENOENT) {
+            const int err = errno;
+            ::rmdir(made.c_str());
+            errno = err;
+            fail_errno(path_text(target), tr("cannot make a temporary folder beside it"));
+        }
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            struct stat held {
+            }, named{};
+            if (::fstat(fd, &held) == 0 && ::lstat(made.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                path_ = made;
+                lock_fd_ = fd;
+                break;
+            }
+        } else if (fd >= 0 && errno != EWOULDBLOCK) {
+            // A file system without locks: the folder is used unlocked.
+            path_ = made;
+        }
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        if (path_.empty() && attempt == 8) {
+            errno = err;
+            fail_errno(path_text(target), tr("cannot make a temporary folder beside it"));
+        }
+    }
     // mkdtemp makes it private; the tree gets the permissions of a new folder.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::chmod(pattern.c_str(), 0777 & ~mask);
+    ::chmod(path_.c_str(), 0777 & ~mask);
 }
 
 temporary_folder::~temporary_folder()
 {
     std::error_code ec;
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 std::error_code temporary_folder::commit()
@@ -77,6 +110,49 @@ std::error_code temporary_folder::commit()
     const std::error_code ec = rename_no_replace(path_, target_);
     if (!ec) path_.clear();
     return ec;
+}
+
+std::vector<std::filesystem::path>
+remove_stale_temporary_folders(const std::filesystem::path& folder, std::string_view target_name,
+                               bool any_target_starting)
+{
+    constexpr std::string_view folder_mark = ".zbsite-new-";
+    constexpr std::size_t random_part = 6; // mkdtemp's XXXXXX
+    const std::string pattern = hidden_sibling_name(target_name, ".zbsite-new-XXXXXX");
+    const std::string_view exact_start =
+        std::string_view(pattern).substr(0, pattern.size() - random_part);
+    std::vector<std::filesystem::path> stale;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!is_temporary_name(name) || name.size() < folder_mark.size() + random_part + 2 ||
+            name.substr(name.size() - random_part - folder_mark.size(), folder_mark.size()) !=
+                folder_mark)
+            continue;
+        const bool ours = any_target_starting
+                              ? std::string_view(name).substr(1).starts_with(target_name)
+                              : name.size() == pattern.size() && name.starts_with(exact_start);
+        if (ours) stale.push_back(it->path());
+    }
+    std::vector<std::filesystem::path> removed;
+    for (const std::filesystem::path& p : stale) {
+        // Only a folder (never a link) that nobody holds: taking its lock
+        // shows that the run that made it has ended.
+        const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {
+        }, named{};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            ::lstat(p.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            std::error_code remove_ec;
+            std::filesystem::remove_all(p, remove_ec);
+            if (!remove_ec) removed.push_back(p);
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 bool is_broken_link(const std::string& path)

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace zb {
 
@@ -90,8 +91,11 @@ std::error_code rename_no_replace(const std::filesystem::path& from,
 // Fill it through path(), then commit() to rename it to `target` in one step,
 // so `target` appears whole or not at all. Destroyed without a successful
 // commit() (or release()), the folder is deleted with everything in it; a kill
-// leaves it behind under its hidden name. The constructor throws zb::error
-// naming `target` when the folder cannot be made.
+// leaves it behind under its hidden name, for remove_stale_temporary_folders.
+// While the object lives it holds a lock on the folder, which tells others
+// that the folder is in use (the lock ends with the process, however it
+// ends). The constructor throws zb::error naming `target` when the folder
+// cannot be made.
 class temporary_folder {
   public:
     explicit temporary_folder(const std::filesystem::path& target);
@@ -111,7 +115,18 @@ class temporary_folder {
   private:
     std::filesystem::path target_;
     std::filesystem::path path_;
+    int lock_fd_ = -1; // the folder, open and locked while it is ours
 };
+
+// What a stopped run left: deletes, in the folder `folder`, the folders that
+// a temporary_folder made for a target named `target_name` (".NAME.zbsite-
+// new-XXXXXX"), or, with `any_target_starting`, for any target whose name
+// begins so, that no live process holds (see temporary_folder). Links,
+// files and folders that another process holds are left alone, as is what
+// cannot be deleted. Returns the paths deleted.
+std::vector<std::filesystem::path>
+remove_stale_temporary_folders(const std::filesystem::path& folder, std::string_view target_name,
+                               bool any_target_starting = false);
 
 // True when `path` is a symbolic link that leads to nothing: what it points
 // to (or a link on the way) does not exist.

@@ -63,12 +63,25 @@ void require_starter(const fs::path& starter)
                                     "zbsite or restore its initial_files folder"));
 }
 
+// Deletes the temporary folders beside `target` that stopped copies to it
+// left and no live run holds (see temporary_folder).
+void remove_stale_copies(const fs::path& target)
+{
+    std::error_code ec;
+    fs::path full = fs::absolute(target, ec).lexically_normal();
+    if (!full.has_filename() && full.has_relative_path()) full = full.parent_path();
+    if (ec || !full.has_filename()) return;
+    remove_stale_temporary_folders(full.parent_path(), full.filename().string());
+}
+
 // Copies the starter folder `from` to `to` whole: into a temporary folder
 // beside `to`, renamed into place when complete, so a kill or a full disk
-// leaves `to` absent rather than half copied.
+// leaves `to` absent rather than half copied (and its temporary folder,
+// which the next copy deletes).
 void copy_tree(const fs::path& from, const fs::path& to, const build_options& options)
 {
     require_starter(from);
+    remove_stale_copies(to);
     std::error_code ec;
     if (to.has_parent_path()) {
         fs::create_directories(to.parent_path(), ec);
@@ -412,6 +425,9 @@ void prepare_site_folders(const std::string& source_path, const std::string& sit
     const fs::path source(source_path), site(site_path), theme(theme_path), templ(template_path);
     std::error_code ec;
 
+    // A copy of the starter documents that was stopped left its temporary
+    // folder beside the source folder, made since or not.
+    remove_stale_copies(source);
     if (!path_exists(source)) {
         console << "Source folder " << printable_text(source_path) << " not found. [initial]\n";
         copy_tree(initial_files_folder() / "content", source, options);

@@ -49,8 +49,9 @@ diagnostic starter_source_note(const std::string& source_path);
 // from the starter files. Each starter tree is copied into a temporary folder
 // beside its place and renamed into place, the template through a temporary
 // file, so after a kill or a full disk each is whole or absent (and the next
-// build copies it again; fault point "starter-copied"). Progress lines go to
-// `console`.
+// build copies it again; fault point "starter-copied"); the temporary folders
+// that stopped copies left beside the source folder and the theme go first.
+// Progress lines go to `console`.
 void prepare_site_folders(const std::string& source_path, const std::string& site_path,
                           const std::string& theme_path, const std::string& template_path,
                           std::ostream& console, const build_options& options = {});

@@ -42,12 +42,14 @@ fs::path free_name(const fs::path& base)
 }
 
 // Copies the folder `from` to the new name `to` through a temporary sibling
-// of `to`, so `to` appears whole or not at all.
-std::error_code copy_folder_whole(const fs::path& from, const fs::path& to)
+// of `to`, so `to` appears whole or not at all (fault point "backup-copied").
+std::error_code copy_folder_whole(const fs::path& from, const fs::path& to,
+                                  const build_options& options)
 {
     std::error_code ec;
     temporary_folder copy(to);
     fs::copy(from, copy.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (!ec) options.at("backup-copied");
     return ec ? ec : copy.commit();
 }
 
@@ -130,6 +132,9 @@ std::string update_theme(const std::string& site_path, std::string_view stamp,
     const site_lock lock = try_lock_site(site_path);
     if (site_swap_possible(site_path)) remove_leftover_build(site_path, options);
     finish_theme_update(path_text(site), options);
+    // And half-made copies of backups, beside the site folder.
+    remove_stale_temporary_folders(site.parent_path(), site.filename().string() + ".theme-backup-",
+                                   true);
     if (!fs::is_directory(theme, ec)) refuse_no_theme();
 
     const fs::path starter = initial_files_folder() / "theme";
@@ -173,7 +178,7 @@ std::string update_theme(const std::string& site_path, std::string_view stamp,
     std::optional<temporary_folder> set_aside;
     ec = rename_no_replace(theme, backup);
     if (ec == std::errc::cross_device_link) {
-        ec = copy_folder_whole(theme, backup);
+        ec = copy_folder_whole(theme, backup, options);
         if (!ec) {
             // The old theme takes the place of an empty temporary folder
             // beside it, a name of its own that no one else takes meanwhile;

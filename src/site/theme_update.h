@@ -19,7 +19,9 @@ namespace zb {
 // it was and nothing behind. Refuses a site folder that does not exist or
 // holds no theme folder, a site that another zbsite process is building (it
 // takes the site's build lock), and a starter theme without its page
-// template. What a stopped build or update left is put right first, and a
+// template. What a stopped build or update left is put right first (also
+// half-made copies of backups beside the site folder, fault point
+// "backup-copied": a backup on another file system is copied), and a
 // stop at any point is finished or undone by the next command (see
 // finish_theme_update; fault point "theme-moved": the old theme is in its
 // backup, the new one not yet in place).

@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/new_site.h"
+#include "site/options.h"
 #include "support/files.h"
 #include "support/program.h"
 
@@ -278,6 +285,88 @@ TEST_F(command_line, new_that_fails_leaves_nothing_behind)
         if (exists_empty) {
             EXPECT_TRUE(fs::is_empty(work() / "notes"));
         }
+        EXPECT_EQ(leftovers_in(work()), std::vector<std::string>{});
+    }
+}
+
+// `zbsite new` stopped at any point leaves the folder as it was or whole
+// (the working directory, which stays the same folder, whole entries of the
+// starter documents), and its hidden copy not for good: the next `zbsite new`
+// of the folder takes that away and starts again or completes the folder.
+TEST_F(command_line, a_stopped_new_leaves_the_folder_as_it_was_or_whole)
+{
+    enum class left { absent, empty, part, whole };
+    const struct {
+        const char* what;
+        bool exists_empty; // the folder is there, empty
+        bool inside;       // run in the folder itself, as `zbsite new .`
+        const char* stop;  // the fault point where it is killed
+        left leaves;
+        int next_status; // of the next `zbsite new notes`
+    } cases[] = {
+        {"a new folder, before the copy is moved in", false, false, "starter-copied", left::absent,
+         0},
+        {"an empty folder, before the exchange", true, false, "starter-copied", left::empty, 0},
+        {"an empty folder, after the exchange", true, false, "exchanged", left::whole, 1},
+        {"the working directory, after one entry is moved in", true, true, "entry-moved",
+         left::part, 0},
+    };
+    const auto starter_tree = tree_of(starter);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work());
+        fs::create_directory(work());
+        const fs::path notes = work() / "notes";
+        if (c.exists_empty) fs::create_directory(notes);
+        ::chmod(notes.c_str(), 0750);
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir((c.inside ? notes : work()).c_str()) != 0) ::_exit(3);
+            zb::build_options options;
+            const std::string stop = c.stop;
+            options.fault_point = [stop](std::string_view point) {
+                if (point == stop) ::raise(SIGKILL);
+            };
+            try {
+                zb::new_source_folder(c.inside ? "." : "notes", options);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "not stopped";
+        EXPECT_FALSE(leftovers_in(work()).empty()) << "the stop left no copy to take away";
+        switch (c.leaves) {
+        case left::absent:
+            EXPECT_FALSE(fs::exists(fs::symlink_status(notes)));
+            break;
+        case left::empty:
+            EXPECT_TRUE(fs::is_empty(notes));
+            break;
+        case left::part: {
+            const auto part = tree_of(notes);
+            EXPECT_FALSE(part.empty());
+            EXPECT_LT(part.size(), starter_tree.size());
+            for (const auto& [name, bytes] : part) {
+                const auto in_starter = starter_tree.find(name);
+                ASSERT_NE(in_starter, starter_tree.end()) << name;
+                EXPECT_EQ(in_starter->second, bytes) << name;
+            }
+            break;
+        }
+        case left::whole:
+            EXPECT_TRUE(tree_of(notes) == starter_tree);
+            break;
+        }
+        if (c.exists_empty) {
+            EXPECT_EQ(fs::status(notes).permissions(), static_cast<fs::perms>(0750));
+        }
+
+        const run_result r = run({"new", "notes"});
+        EXPECT_EQ(r.status, c.next_status) << r.err;
+        EXPECT_TRUE(tree_of(notes) == starter_tree);
         EXPECT_EQ(leftovers_in(work()), std::vector<std::string>{});
     }
 }

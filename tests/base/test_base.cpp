@@ -2,16 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/diagnostic.h"
@@ -172,6 +176,69 @@ TEST_F(files, a_temporary_folder_is_deleted_unless_committed_and_never_replaces)
     for (const char* name : {"theme", ".site.zbsite-new", ".git", "page.zbsite-new-Ab12Cd",
                              ".page.html.zbsite-lock", ".a.zbsite-12-x"})
         EXPECT_FALSE(is_temporary_name(name)) << name;
+}
+
+// What a stopped run left beside a target goes; what a live run holds, and
+// links, files and the copies of other targets stay. One row per entry met
+// beside a target: made, then looked at after a clean-up for `target`.
+TEST_F(files, stale_temporary_folders_go_and_held_ones_stay)
+{
+    // A temporary folder for `target`, half filled by a run killed since.
+    auto killed_run = [this](const char* target) {
+        return [this, target] {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                temporary_folder copy(dir / target);
+                write_file((copy.path() / "half.text").string(), "half");
+                ::raise(SIGKILL);
+            }
+            ::waitpid(pid, nullptr, 0);
+        };
+    };
+    std::optional<temporary_folder> held;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* target;
+        bool any_target_starting;
+        bool stays;
+    } rows[] = {
+        {"left by a killed run", killed_run("notes"), "notes", false, false},
+        {"made by an older run, never locked",
+         [this] { testing::write_file(dir / ".notes.zbsite-new-Old001/a.text", "a"); }, "notes",
+         false, false},
+        {"held by a live run", [&] { held.emplace(dir / "notes"); }, "notes", false, true},
+        {"of another target", killed_run("notes-site"), "notes", false, true},
+        {"of a target that begins so", killed_run("site.theme-backup-20261215-093000"),
+         "site.theme-backup-", true, false},
+        {"a link to a folder, named so",
+         [this] {
+             testing::write_file(dir / "elsewhere/mine.text", "mine");
+             fs::create_directory_symlink("elsewhere", dir / ".notes.zbsite-new-Link01");
+         },
+         "notes", false, true},
+        {"a file, named so",
+         [this] { testing::write_file(dir / ".notes.zbsite-new-File01", "mine"); }, "notes", false,
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        held.reset();
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        row.make();
+        std::vector<std::string> made = names();
+        std::erase(made, "elsewhere");
+        ASSERT_EQ(made.size(), 1u);
+        ASSERT_TRUE(is_temporary_name(made[0])) << made[0];
+
+        const std::vector<fs::path> removed =
+            remove_stale_temporary_folders(dir, row.target, row.any_target_starting);
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir / made[0])), row.stays);
+        EXPECT_EQ(removed.size(), row.stays ? 0u : 1u);
+        if (fs::exists(dir / "elsewhere")) {
+            EXPECT_EQ(read(path("elsewhere/mine.text")), "mine");
+        }
+    }
 }
 
 TEST_F(files, reading_checks_utf8_and_normalises_line_ends)

@@ -273,12 +273,14 @@ TEST_F(data_safety_tree, a_starter_tree_or_template_is_whole_or_absent_after_a_s
         EXPECT_FALSE(fs::exists(fs::symlink_status(root / copied))) << copied;
 
         // The next build finds nothing amiss, copies it whole and clears
-        // away what the kill left in the site folder.
+        // away what the kill left in the site folder and beside the source.
         build("src", "site");
         EXPECT_EQ(snapshot("site/theme"), starter_theme);
         EXPECT_EQ(snapshot("src"), f.missing == "src" ? starter_content : source);
         for (const auto& [name, bytes] : snapshot("site"))
             EXPECT_FALSE(is_temporary_name(fs::path(name).filename().string())) << name;
+        for (const auto& e : fs::directory_iterator(root))
+            EXPECT_FALSE(is_temporary_name(e.path().filename().string())) << e.path();
     }
 
     // A template copy killed while it was written leaves its temporary file
