@@ -88,15 +88,16 @@ bool is_part_of_starter(const fs::path& target, const std::vector<fs::path>& pre
 // folder or the whole starter documents. The folder keeps its permissions
 // and owner. False, with nothing changed, where it cannot be so: the folder
 // is the working directory of this run (and likely of the shell that
-// started it, which would be left in a deleted folder), a mount point, on a
-// file system that cannot exchange folders, or of an owner this process
-// cannot give.
+// started it, which would be left in a deleted folder), a symbolic link, a
+// mount point, on a file system that cannot exchange folders, or of an owner
+// this process cannot give.
 bool exchange_with_copy(const std::string& folder, const fs::path& target, temporary_folder& copy,
                         const build_options& options)
 {
-    struct stat here {
-    }, st{};
-    if (::stat(target.c_str(), &st) != 0 ||
+    struct stat st {};
+    struct stat here {};
+    // A link to a folder stays a link to it: its folder is filled.
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         (::stat(".", &here) == 0 && here.st_dev == st.st_dev && here.st_ino == st.st_ino))
         return false;
     if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
