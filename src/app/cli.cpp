@@ -8,6 +8,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -205,25 +206,37 @@ std::string near_word_hint(const CLI::App& parser)
 }
 
 // The command line parser's own words for a usage error, in the reader's
-// language where they are the usual ones ("SITE is required").
+// language where they are the usual ones ("SITE is required"). Each pattern
+// is the parser's English message with its variable parts as places; the
+// more particular patterns come first.
 std::string parse_error_words(std::string_view said)
 {
-    static constexpr struct {
-        std::string_view before, after;
-        const char* words; // {1}: what stands between `before` and `after`
-    } known[] = {
-        {"", " is required", tr_noop("{1} is required")},
-        {"The following argument was not expected: ", "",
-         tr_noop("The following argument was not expected: {1}")},
-        {"The following arguments were not expected: ", "",
-         tr_noop("The following arguments were not expected: {1}")},
+    static constexpr const char* known[] = {
+        tr_noop("{1} is required"),
+        tr_noop("The following argument was not expected: {1}"),
+        tr_noop("The following arguments were not expected: {1}"),
+        tr_noop("{1}: Value {2} not in range {3} to {4}"),
+        tr_noop("{1}: {2} not in {{3}}"),
+        tr_noop("Could not convert: {1} = {2}"),
+        tr_noop("{1}: {2} required {3} missing"),
+        tr_noop("{1}: At Most {2} required but received {3}"),
     };
-    for (const auto& k : known)
-        if (said.size() > k.before.size() + k.after.size() && said.starts_with(k.before) &&
-            said.ends_with(k.after))
-            return filled(tr(k.words), {said.substr(k.before.size(), said.size() - k.before.size() -
-                                                                         k.after.size())});
+    for (const char* pattern : known)
+        if (const auto places = places_of(pattern, said)) {
+            const std::vector<std::string>& p = *places;
+            const auto at = [&p](std::size_t i) { return i < p.size() ? p[i] : std::string(); };
+            return filled(tr(pattern), {at(0), at(1), at(2), at(3)});
+        }
     return std::string(said);
+}
+
+// CLI11's check that a number lies from `low` to `high`, described in the
+// help ("UINT in [1 - 1024]") in the reader's language.
+template <typename Number> CLI::Validator number_range(Number low, Number high)
+{
+    const char* type = std::is_unsigned_v<Number> ? "UINT" : "INT";
+    return CLI::Range(low, high).description(
+        filled(tr("{1} in [{2} - {3}]"), {type, std::to_string(low), std::to_string(high)}));
 }
 
 // The deepest subcommand that a failed parse reached; the program itself when
@@ -277,7 +290,7 @@ command add_build(CLI::App& app)
         ->add_option("-j,--jobs", o->jobs,
                      tr("Pages made on N threads at once (default: the cores that are free, "
                         "fewer for a small site); the site and the output are the same for any N"))
-        ->check(CLI::Range(1u, 1024u));
+        ->check(number_range(1u, 1024u));
     add_settings_options(*build, o->overrides);
     build->footer(help_footer(
         "zbsite build notes notes-site",
@@ -323,7 +336,7 @@ command add_serve(CLI::App& app)
         ->add_option("--port", o->port,
                      tr("Port to listen on (default 8000, or the next free one up to 8099; 0: any "
                         "free port)"))
-        ->check(CLI::Range(0, 65535));
+        ->check(number_range(0, 65535));
     serve->add_option("--bind", o->bind, tr("Address to listen on (default 127.0.0.1)"));
     serve->add_flag("--open", o->open, tr("Open the site in the default browser"));
     add_settings_options(*serve, o->overrides);
@@ -359,7 +372,7 @@ command add_check(CLI::App& app)
         ->add_option("-j,--jobs", o->jobs,
                      tr("Documents checked on N threads at once (default: the cores that are "
                         "free, fewer for a small site); the report is the same for any N"))
-        ->check(CLI::Range(1u, 1024u));
+        ->check(number_range(1u, 1024u));
     add_settings_options(*check, o->overrides);
     check->footer(help_footer(
         "zbsite check notes",
@@ -571,8 +584,11 @@ int run_cli(int argc, char** argv)
     use_locale_messages(message_catalogue_folder());
     CLI::App app{tr("Builds a static HTML site from a folder tree of Zimbrel documents."),
                  "zbsite"};
-    // Set before the commands are added, which share the program's formatter.
+    // Set before the commands are added, which share the program's formatter
+    // and take the titles of their groups in the help from the program.
     labelled(*app.get_formatter());
+    app.option_defaults()->group(tr("Options"));
+    app.group(tr("Subcommands"));
     app.set_help_flag("-h,--help", tr("Print this help message and exit"));
     app.set_version_flag("-V,--version", version_line(),
                          tr("Display program version information and exit"));
@@ -600,6 +616,9 @@ int run_cli(int argc, char** argv)
         add_check(app),           add_convert(app), add_new(app, program),
         add_update_theme(app),    add_help(app),    add_version(app),
     };
+    // A command's help flag is made before it takes the program's defaults.
+    for (const command& c : commands)
+        if (CLI::Option* help = c.parser->get_help_ptr()) help->group(tr("Options"));
 
     try {
         app.parse(argc, argv);

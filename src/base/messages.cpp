@@ -31,24 +31,67 @@ const char* tr_plural(const char* one, const char* many, unsigned long n)
     return ::dngettext(domain, one, many, n);
 }
 
+namespace {
+
+// The number of the place "{1}".."{9}" that begins at `at` in `pattern`; 0
+// when none does.
+std::size_t place_at(std::string_view pattern, std::size_t at)
+{
+    if (at + 2 < pattern.size() && pattern[at] == '{' && pattern[at + 1] >= '1' &&
+        pattern[at + 1] <= '9' && pattern[at + 2] == '}')
+        return static_cast<std::size_t>(pattern[at + 1] - '0');
+    return 0;
+}
+
+} // namespace
+
 std::string filled(std::string_view pattern, std::initializer_list<std::string_view> values)
 {
     std::string out;
     out.reserve(pattern.size() + 32);
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char c = pattern[i];
-        if (c == '{' && i + 2 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9' &&
-            pattern[i + 2] == '}') {
-            const std::size_t n = static_cast<std::size_t>(pattern[i + 1] - '1');
-            if (n < values.size()) {
-                out += values.begin()[n];
-                i += 2;
-                continue;
-            }
+        if (const std::size_t place = place_at(pattern, i); place != 0 && place <= values.size()) {
+            out += values.begin()[place - 1];
+            i += 2;
+            continue;
         }
-        out += c;
+        out += pattern[i];
     }
     return out;
+}
+
+std::optional<std::vector<std::string>> places_of(std::string_view pattern, std::string_view text)
+{
+    std::vector<std::string> places;
+    std::size_t at = 0; // in `text`
+    for (std::size_t i = 0; i < pattern.size();) {
+        const std::size_t place = place_at(pattern, i);
+        if (place == 0) {
+            if (at >= text.size() || text[at] != pattern[i]) return std::nullopt;
+            ++at;
+            ++i;
+            continue;
+        }
+        i += 3;
+        // The pattern's own text after the place, up to the next place or its end.
+        std::size_t next = i;
+        while (next < pattern.size() && place_at(pattern, next) == 0) ++next;
+        const std::string_view after = pattern.substr(i, next - i);
+        std::size_t end = std::string_view::npos;
+        if (next < pattern.size()) {
+            // Two places side by side could part anywhere.
+            if (after.empty()) return std::nullopt;
+            end = text.find(after, at + 1);
+        } else if (text.size() > at + after.size() && text.ends_with(after)) {
+            end = text.size() - after.size();
+        }
+        if (end == std::string_view::npos) return std::nullopt;
+        if (places.size() < place) places.resize(place);
+        places[place - 1] = std::string(text.substr(at, end - at));
+        at = end;
+    }
+    if (at != text.size()) return std::nullopt;
+    return places;
 }
 
 void use_locale_messages(const std::filesystem::path& catalogue_folder)

@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zb {
 
@@ -32,6 +34,16 @@ constexpr const char* tr_noop(const char* english) { return english; }
 // every other brace is kept ("{{nav}}" stays). A translation may move the
 // places; a place without a value is kept as written.
 std::string filled(std::string_view pattern, std::initializer_list<std::string_view> values);
+
+// The inverse of filled(): the texts that stand at the places "{1}".."{9}"
+// of `pattern` in `text`, by the places' numbers ("" for a number the
+// pattern does not use); nothing when `text` is not `pattern` with every
+// place filled by at least one character. A place takes the text up to the
+// first place where the pattern's own text after it follows (at the end of
+// the pattern: up to where that text ends `text`). For reading another
+// library's messages, whose patterns are English, to say them in the
+// reader's language.
+std::optional<std::vector<std::string>> places_of(std::string_view pattern, std::string_view text);
 
 // Chooses the language of the messages from the environment, as programs on
 // this system do, and reads the catalogues from `catalogue_folder`

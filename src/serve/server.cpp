@@ -20,6 +20,7 @@
 
 #include <httplib.h>
 
+#include "ZimbrelHTML_converter/escape.h"
 #include "base/error.h"
 #include "base/messages.h"
 #include "base/paths.h"
@@ -284,11 +285,19 @@ std::string event_hub::generation() const
 
 namespace {
 
-// Pages of their own: plain, small, and HTML so that the overlay shows on
-// them too.
-const char* const not_found_page =
-    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Not found</title></head>"
-    "<body><h1>Not found</h1><p>The site has no page at this address.</p></body></html>\n";
+// The page of an address the site has none at: plain, small, in the
+// reader's language, and HTML so that the overlay shows on it too.
+std::string not_found_page()
+{
+    std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
+    append_escaped(page, tr("Not found"));
+    page += "</title></head><body><h1>";
+    append_escaped(page, tr("Not found"));
+    page += "</h1><p>";
+    append_escaped(page, tr("The site has no page at this address."));
+    page += "</p></body></html>\n";
+    return page;
+}
 
 std::string http_date(std::time_t t)
 {
@@ -299,10 +308,10 @@ std::string http_date(std::time_t t)
     return buf;
 }
 
-void refuse(httplib::Response& res, int status, const std::string& text)
+void refuse(httplib::Response& res, int status, std::string_view text)
 {
     res.status = status;
-    res.set_content(text, "text/plain; charset=utf-8");
+    res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
 }
 
 // A path of the request, decoded, split at "/": refused when a part is ".."
@@ -496,9 +505,9 @@ static_site_server::static_site_server(std::string site_path, std::shared_mutex&
         if (host_is_ours(req.get_header_value("Host"), host_, port_))
             return httplib::Server::HandlerResponse::Unhandled;
         refuse(res, 421,
-               "Misdirected request: this preview answers only at its own address, such as "
-               "http://127.0.0.1:" +
-                   std::to_string(port_) + "/\n");
+               filled(tr("Misdirected request: this preview answers only at its own address, "
+                         "such as {1}"),
+                      {"http://127.0.0.1:" + std::to_string(port_) + "/"}));
         return httplib::Server::HandlerResponse::Handled;
     });
 
@@ -512,11 +521,11 @@ static_site_server::static_site_server(std::string site_path, std::shared_mutex&
     });
     svr.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         if (!safe_request_path(req.path))
-            return refuse(res, 403, "Forbidden: the address leaves the site.\n");
+            return refuse(res, 403, tr("Forbidden: the address leaves the site."));
         const auto not_found = [&] {
             res.status = 404;
             res.set_header("Cache-Control", "no-cache");
-            res.set_content(with_live_script(not_found_page, events_.generation()),
+            res.set_content(with_live_script(not_found_page(), events_.generation()),
                             "text/html; charset=utf-8");
         };
         // Under a base path, the site's root is the base path.
@@ -547,15 +556,15 @@ static_site_server::static_site_server(std::string site_path, std::shared_mutex&
         try {
             real = canonical_path(path);
         } catch (const std::exception&) {
-            return refuse(res, 403, "Forbidden.\n");
+            return refuse(res, 403, tr("Forbidden."));
         }
         if (!same_or_inside(real, site_path_))
-            return refuse(res, 403, "Forbidden: the address leaves the site.\n");
+            return refuse(res, 403, tr("Forbidden: the address leaves the site."));
         // Nor to a hidden entry of the site through a link.
         if (names_hidden_entry(path_below(real, site_path_))) return not_found();
         file.fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
         if (file.fd < 0 || ::fstat(file.fd, &st) != 0)
-            return refuse(res, 403, "Forbidden: the file cannot be read.\n");
+            return refuse(res, 403, tr("Forbidden: the file cannot be read."));
 
         const std::string_view type = content_type_for(real);
         const bool html = type.starts_with("text/html");
@@ -606,8 +615,10 @@ static_site_server::static_site_server(std::string site_path, std::shared_mutex&
         if (range.what == byte_range_request::kind::unsatisfiable) {
             res.set_header("Content-Range", "bytes */" + std::to_string(size));
             return refuse(res, 416,
-                          "Range not satisfiable: the file has " + std::to_string(size) +
-                              " bytes.\n");
+                          filled(tr_plural("Range not satisfiable: the file has {1} byte.",
+                                           "Range not satisfiable: the file has {1} bytes.",
+                                           static_cast<unsigned long>(size)),
+                                 {std::to_string(size)}));
         }
         std::uint64_t first = 0, length = size;
         if (range.what == byte_range_request::kind::part) {
@@ -657,8 +668,9 @@ int static_site_server::bind(const std::string& host, int port, int last_port)
             return port_ = p;
         }
     if (last_port > port)
-        fail(host, "ports " + std::to_string(port) + " to " + std::to_string(last_port) +
-                       " are taken; choose one with --port N (0: any free port)");
+        fail(host, filled(tr("ports {1} to {2} are taken; choose one with --port N (0: any "
+                             "free port)"),
+                          {std::to_string(port), std::to_string(last_port)}));
     fail(
         host + ":" + std::to_string(port),
         tr("the port is taken or cannot be used; choose another with --port N (0: any free port)"));

@@ -741,6 +741,23 @@ TEST_F(command_line, messages_follow_the_locale_and_the_output_does_not)
          "папка сайта лежит внутри папки исходника"},
         {"biuld src site", 2, "(did you mean `zbsite build`?)", "(может быть, `zbsite build`?)"},
         {"help check", 0, "Count warnings as errors", "Считать предупреждения ошибками"},
+        // The command line parser's own words and the titles of the help.
+        {"build src site -j 0", 2, "--jobs: Value 0 not in range 1 to 1024\n",
+         "--jobs: 0 — не число от 1 до 1024\n"},
+        {"serve src site --port 70000", 2, "--port: Value 70000 not in range 0 to 65535\n",
+         "--port: 70000 — не число от 0 до 65535\n"},
+        {"check src --format xml", 2, "--format: xml not in {text,json}\n",
+         "--format: xml — не одно из {text,json}\n"},
+        {"build src site --relative-urls=maybe", 2, "Could not convert: --relative-urls = maybe\n",
+         "--relative-urls: непонятное значение maybe\n"},
+        {"build src site -j", 2, "--jobs: 1 required UINT:UINT in [1 - 1024] missing\n",
+         "--jobs: не хватает значения UINT:UINT от 1 до 1024 (нужно: 1)\n"},
+        {"build src site -j 2 -j 3", 2, "--jobs: At Most 1 required but received 2\n",
+         "--jobs: можно не больше 1, а дано 2\n"},
+        {"help build", 0, "\nOptions:\n  -h,--help", "\nПараметры:\n  -h,--help"},
+        {"help build", 0, "-j,--jobs UINT:UINT in [1 - 1024]\n",
+         "-j,--jobs UINT:UINT от 1 до 1024\n"},
+        {"help", 0, "\nSubcommands:\n  gui ", "\nКоманды:\n  gui "},
     };
     for (const auto& c : commands) {
         SCOPED_TRACE(c.args);
@@ -752,6 +769,7 @@ TEST_F(command_line, messages_follow_the_locale_and_the_output_does_not)
         const std::string& ru_text = c.status == 0 ? ru.out : ru.err;
         EXPECT_NE(en_text.find(c.english), std::string::npos) << en_text;
         EXPECT_NE(ru_text.find(c.russian), std::string::npos) << ru_text;
+        EXPECT_EQ(ru_text.find(c.english), std::string::npos) << ru_text;
         if (c.status != 0) {
             EXPECT_TRUE(ru.err.starts_with("zbsite: error: ")) << ru.err;
         }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,6 +176,45 @@ TEST(messages, filled_puts_each_value_at_its_places)
     EXPECT_STREQ(zb::tr("cannot read"), "cannot read");
     EXPECT_STREQ(zb::tr_plural("{1} error", "{1} errors", 1), "{1} error");
     EXPECT_STREQ(zb::tr_plural("{1} error", "{1} errors", 5), "{1} errors");
+}
+
+// Another library's message read back through its English pattern: the
+// texts at the places, which filled() puts together again; no match when the
+// pattern's own text differs or a place would be empty or ambiguous.
+TEST(messages, places_of_reads_the_values_at_the_places_of_a_pattern)
+{
+    const struct {
+        std::string_view pattern;
+        std::string_view text;
+        std::optional<std::vector<std::string>> places;
+    } cases[] = {
+        {"{1} is required", "SITE is required", std::vector<std::string>{"SITE"}},
+        {"{1}: Value {2} not in range {3} to {4}", "--jobs: Value 0 not in range 1 to 1024",
+         std::vector<std::string>{"--jobs", "0", "1", "1024"}},
+        {"{1}: {2} not in {{3}}", "--format: xml not in {text,json}",
+         std::vector<std::string>{"--format", "xml", "text,json"}},
+        {"Could not convert: {1} = {2}", "Could not convert: --open = a = b",
+         std::vector<std::string>{"--open", "a = b"}},
+        {"{2} before {1}", "b before a", std::vector<std::string>{"a", "b"}},
+        {"{1} and {3}", "x and y", std::vector<std::string>{"x", "", "y"}},
+        {"no places", "no places", std::vector<std::string>{}},
+        {"{1} is required", " is required", std::nullopt},
+        {"{1} is required", "SITE is required!", std::nullopt},
+        {"{1} is required", "SITE was required", std::nullopt},
+        {"{1}: {2} not in {{3}}", "--format: xml not in text", std::nullopt},
+        {"{1}{2}", "ab", std::nullopt},
+        {"no places", "no places!", std::nullopt},
+        {"Value {1}", "Value ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " / " + std::string(c.text));
+        const auto places = zb::places_of(c.pattern, c.text);
+        EXPECT_EQ(places, c.places);
+        if (!places || places->size() > 4) continue;
+        std::vector<std::string_view> v(places->begin(), places->end());
+        v.resize(4);
+        EXPECT_EQ(zb::filled(c.pattern, {v[0], v[1], v[2], v[3]}), c.text);
+    }
 }
 
 TEST(read_text_file, normalises_line_ends_and_names_the_bad_line)

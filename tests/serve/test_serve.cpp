@@ -1,10 +1,13 @@
 // The live preview over real HTTP on loopback.
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -24,6 +27,7 @@
 #include <httplib.h>
 
 #include "base/error.h"
+#include "base/messages.h"
 #include "serve/preview.h"
 #include "serve/server.h"
 #include "serve/site_memory.h"
@@ -1226,6 +1230,32 @@ TEST_F(preview, the_program_serves_until_a_stop_signal_and_exits_cleanly)
     }
 }
 
+// A socket listening on `port` of 127.0.0.1 (0: any free one), which takes
+// the port from the preview; -1 when the port cannot be had.
+int listen_on(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 1) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The port that the socket `fd` is bound to.
+int port_of(int fd)
+{
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
 TEST_F(preview, the_program_refuses_bad_folders_and_a_taken_port)
 {
     write("full/keep.txt", "not a site");
@@ -1234,18 +1264,140 @@ TEST_F(preview, the_program_refuses_bad_folders_and_a_taken_port)
     EXPECT_NE(err.find("zbsite: error: "), std::string::npos) << err;
     EXPECT_EQ(read("full/keep.txt"), "not a site");
 
-    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(taken, 1), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
+    open_sockets taken;
+    taken.fds.push_back(listen_on(0));
+    ASSERT_GE(taken.fds[0], 0);
+    const int port = port_of(taken.fds[0]);
     EXPECT_EQ(run_program(root, "serve source site --port " + std::to_string(port), out, err), 1);
     EXPECT_NE(err.find("port is taken"), std::string::npos) << err;
-    ::close(taken);
+}
+
+// Messages in the language that LANG=ru_RU.UTF-8 gives the program, while
+// this object lives; English again after it. No other thread may read a
+// message while it is made or ended.
+class russian_messages {
+  public:
+    russian_messages() : locale_(std::setlocale(LC_MESSAGES, nullptr))
+    {
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+        ::setenv("LANG", "ru_RU.UTF-8", 1);
+        use_locale_messages(message_catalogue_folder());
+    }
+    russian_messages(const russian_messages&) = delete;
+    russian_messages& operator=(const russian_messages&) = delete;
+    ~russian_messages()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        std::setlocale(LC_MESSAGES, locale_.c_str());
+    }
+
+  private:
+    std::string locale_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The preview's own pages and refusals, and the error of ports that are
+// taken, in the reader's language; the statuses are the same in every one.
+TEST_F(preview, its_own_pages_and_refusals_speak_the_reader_language)
+{
+    write("secret.txt", "secret");
+    write_theme("site");
+    write("site/theme/clip.mp4", "0123456789");
+    fs::create_symlink(root / "secret.txt", root / "site/theme/secret.txt");
+    // Two neighbouring ports, both taken.
+    open_sockets taken;
+    for (int attempt = 0; attempt < 100 && taken.fds.size() < 2; ++attempt) {
+        for (int fd : taken.fds) ::close(fd);
+        taken.fds = {listen_on(0)};
+        if (taken.fds[0] < 0 || port_of(taken.fds[0]) >= 65535) continue;
+        if (const int next = listen_on(port_of(taken.fds[0]) + 1); next >= 0)
+            taken.fds.push_back(next);
+    }
+    ASSERT_EQ(taken.fds.size(), 2u) << "no two neighbouring ports free";
+    const int first = port_of(taken.fds[0]);
+    const std::string ports = std::to_string(first) + " to " + std::to_string(first + 1);
+    const std::string ports_ru = std::to_string(first) + " по " + std::to_string(first + 1);
+
+    const struct {
+        const char* path;
+        httplib::Headers fields;
+        int status;
+        std::string english, russian; // the body holds it
+    } cases[] = {
+        {"/nothing.html",
+         {},
+         404,
+         "<title>Not found</title></head><body><h1>Not found</h1><p>The site has no page at "
+         "this address.</p>",
+         "<title>Не найдено</title></head><body><h1>Не найдено</h1><p>На сайте нет страницы "
+         "по этому адресу.</p>"},
+        {"/theme/secret.txt",
+         {},
+         403,
+         "Forbidden: the address leaves the site.\n",
+         "Доступ запрещён: адрес ведёт за пределы сайта.\n"},
+        {"/%2e%2e/secret.txt",
+         {},
+         403,
+         "Forbidden: the address leaves the site.\n",
+         "Доступ запрещён: адрес ведёт за пределы сайта.\n"},
+        {"/news.html",
+         {{"Host", "evil.example"}},
+         421,
+         "Misdirected request: this preview answers only at its own address, such as "
+         "http://127.0.0.1:",
+         "Запрос не по адресу: этот просмотр отвечает только по своему адресу, например "
+         "http://127.0.0.1:"},
+        {"/theme/clip.mp4",
+         {{"Range", "bytes=20-"}},
+         416,
+         "Range not satisfiable: the file has 10 bytes.\n",
+         "Запрошенный диапазон лежит вне файла: в файле 10 байт.\n"},
+    };
+    for (const bool russian : {false, true}) {
+        SCOPED_TRACE(russian ? "Russian" : "English");
+        std::optional<russian_messages> language;
+        if (russian) language.emplace();
+        preview_options o;
+        o.source = "source";
+        o.site = "site";
+        {
+            preview_server shown(o);
+            shown.start();
+            httplib::Client c("127.0.0.1", shown.port());
+            c.set_url_encode(false);
+            for (const auto& k : cases) {
+                SCOPED_TRACE(k.path);
+                auto r = c.Get(k.path, k.fields);
+                ASSERT_TRUE(r);
+                EXPECT_EQ(r->status, k.status);
+                EXPECT_NE(r->body.find(russian ? k.russian : k.english), std::string::npos)
+                    << r->body;
+                EXPECT_EQ(r->body.find(russian ? k.english : k.russian), std::string::npos)
+                    << r->body;
+            }
+        }
+        o.port = first;
+        o.last_port = first + 1;
+        const std::string range_taken = error_of([&] { preview_server(o).start(); });
+        EXPECT_NE(range_taken.find(russian ? "порты с " + ports_ru + " заняты"
+                                           : "ports " + ports + " are taken"),
+                  std::string::npos)
+            << range_taken;
+        o.last_port = 0;
+        const std::string one_taken = error_of([&] { preview_server(o).start(); });
+        EXPECT_NE(one_taken.find(russian ? "порт занят" : "the port is taken"), std::string::npos)
+            << one_taken;
+    }
 }
 
 // The preview holds the site's build lock while it runs: a build or another
