@@ -776,47 +776,25 @@ TEST_F(preview, a_preview_stopped_in_its_first_build_leaves_the_published_site)
 // nothing there. Needs a mount namespace of its own (root, as in CI).
 TEST_F(preview, a_rebuild_never_deletes_into_another_file_system)
 {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string report;
-        if (::unshare(CLONE_NEWNS) != 0)
-            report = "skip: cannot make a mount namespace: " + errno_text(errno);
-        else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            report = "skip: cannot make the mounts private: " + errno_text(errno);
-        else {
-            try {
-                write("source/01-News/photo.png", "png");
-                start();
-                if (::mount("tmpfs", (root / "site/news").c_str(), "tmpfs", 0, nullptr) != 0) {
-                    report = "skip: cannot mount a tmpfs: " + errno_text(errno);
-                } else {
-                    write("site/news/mounted.txt", "on another file system");
-                    const unsigned builds = server->builds_done();
-                    // Moved out in one step: no rebuild sees half of it gone.
-                    fs::rename(root / "source/01-News", root / "gone");
-                    for (int i = 0; i < 1000 && server->builds_done() == builds; ++i)
-                        std::this_thread::sleep_for(10ms);
-                    report = exists("site/news/mounted.txt") ? "kept" : "deleted";
-                    ::umount2((root / "site/news").c_str(), MNT_DETACH);
-                }
-                server->stop();
-            } catch (const std::exception& e) {
-                report = std::string("exception: ") + e.what();
-            }
+    const std::string report = testing::in_mount_namespace([&]() -> std::string {
+        write("source/01-News/photo.png", "png");
+        start();
+        std::string seen;
+        if (::mount("tmpfs", (root / "site/news").c_str(), "tmpfs", 0, nullptr) != 0) {
+            seen = "skip: cannot mount a tmpfs: " + errno_text(errno);
+        } else {
+            write("site/news/mounted.txt", "on another file system");
+            const unsigned builds = server->builds_done();
+            // Moved out in one step: no rebuild sees half of it gone.
+            fs::rename(root / "source/01-News", root / "gone");
+            for (int i = 0; i < 1000 && server->builds_done() == builds; ++i)
+                std::this_thread::sleep_for(10ms);
+            seen = exists("site/news/mounted.txt") ? "kept" : "deleted";
+            ::umount2((root / "site/news").c_str(), MNT_DETACH);
         }
-        [[maybe_unused]] const ssize_t n = ::write(fds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
+        server->stop();
+        return seen;
+    });
     if (report.starts_with("skip: ")) GTEST_SKIP() << report.substr(6);
     EXPECT_EQ(report, "kept");
 }

@@ -77,44 +77,6 @@ template <typename Prepare> outcome build_in_child(Prepare&& prepare)
     return result;
 }
 
-// What `body` returned, run in a child process with a mount namespace of its
-// own (mounts made there vanish with it); or why it could not run, as
-// "skip: REASON". Needs the right to mount, as root in CI has.
-template <typename Body> std::string in_mount_namespace(Body&& body)
-{
-    int fds[2];
-    if (::pipe(fds) != 0) return "skip: no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string report;
-        if (::unshare(CLONE_NEWNS) != 0)
-            report = "skip: cannot make a mount namespace: " + errno_text(errno);
-        else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            report = "skip: cannot make the mounts private: " + errno_text(errno);
-        else
-            try {
-                report = body();
-            } catch (const std::exception& e) {
-                report = std::string("exception: ") + e.what();
-            }
-        for (std::size_t done = 0; done < report.size();) {
-            const ssize_t n = ::write(fds[1], report.data() + done, report.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
-    return report;
-}
-
 class data_safety_tree : public testing::site_tree {
   protected:
     void SetUp() override
@@ -357,7 +319,7 @@ TEST_F(data_safety_tree, another_file_system_inside_the_site_ends_the_build_befo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string report = in_mount_namespace([&]() -> std::string {
+        const std::string report = testing::in_mount_namespace([&]() -> std::string {
             fs::remove_all(root / "site");
             fs::create_directory(root / "site");
             if (c.site_is_mount_point &&
@@ -468,7 +430,7 @@ TEST_F(data_safety_tree, version_control_folders_at_the_site_root_survive_every_
 // site as it was (it used to fill the disk first, and say only that).
 TEST_F(data_safety_tree, a_build_without_room_for_a_second_site_fails_at_once_and_says_so)
 {
-    const std::string report = in_mount_namespace([&]() -> std::string {
+    const std::string report = testing::in_mount_namespace([&]() -> std::string {
         fs::create_directories(root / "small");
         if (::mount("tmpfs", (root / "small").c_str(), "tmpfs", 0, "size=1m") != 0)
             return "skip: cannot mount a tmpfs: " + errno_text(errno);

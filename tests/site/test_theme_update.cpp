@@ -188,67 +188,41 @@ TEST_F(theme_update, an_update_stopped_half_way_is_finished_by_the_next_command)
 // mount namespace of its own (root, as in CI).
 TEST_F(theme_update, a_half_copied_backup_of_a_killed_update_is_taken_away)
 {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string report;
-        if (::unshare(CLONE_NEWNS) != 0)
-            report = "skip: cannot make a mount namespace: " + errno_text(errno);
-        else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            report = "skip: cannot make the mounts private: " + errno_text(errno);
-        else {
+    const std::string report = testing::in_mount_namespace([&]() -> std::string {
+        fs::rename(root / "site", root / "built");
+        fs::create_directory(root / "site");
+        if (::mount("tmpfs", (root / "site").c_str(), "tmpfs", 0, nullptr) != 0)
+            return "skip: cannot mount a tmpfs: " + errno_text(errno);
+        fs::copy(root / "built", root / "site", fs::copy_options::recursive);
+        const pid_t update = ::fork();
+        if (update == 0) {
+            build_options options;
+            options.fault_point = [](std::string_view point) {
+                if (point == "backup-copied") ::raise(SIGKILL);
+            };
             try {
-                fs::rename(root / "site", root / "built");
-                fs::create_directory(root / "site");
-                if (::mount("tmpfs", (root / "site").c_str(), "tmpfs", 0, nullptr) != 0) {
-                    report = "skip: cannot mount a tmpfs: " + errno_text(errno);
-                } else {
-                    fs::copy(root / "built", root / "site", fs::copy_options::recursive);
-                    const pid_t update = ::fork();
-                    if (update == 0) {
-                        build_options options;
-                        options.fault_point = [](std::string_view point) {
-                            if (point == "backup-copied") ::raise(SIGKILL);
-                        };
-                        try {
-                            update_theme("site", "20261215-093000", options);
-                        } catch (...) {
-                        }
-                        ::_exit(0);
-                    }
-                    int status = 0;
-                    ::waitpid(update, &status, 0);
-                    auto hidden_beside = [&] {
-                        std::string names;
-                        for (const auto& e : fs::directory_iterator(root))
-                            if (e.path().filename().string().starts_with('.'))
-                                names += e.path().filename().string() + " ";
-                        return names;
-                    };
-                    report = std::string(WIFSIGNALED(status) ? "killed" : "not killed") +
-                             (hidden_beside().empty() ? ", nothing left" : ", a copy left");
-                    update_theme("site", "20261215-100000");
-                    report += "; then: " + hidden_beside() + "old theme " +
-                              (snapshot("site.theme-backup-20261215-100000") == old_theme ? "kept"
-                                                                                          : "lost");
-                    ::umount2((root / "site").c_str(), MNT_DETACH);
-                }
-            } catch (const std::exception& e) {
-                report = std::string("exception: ") + e.what();
+                update_theme("site", "20261215-093000", options);
+            } catch (...) {
             }
+            ::_exit(0);
         }
-        [[maybe_unused]] const ssize_t n = ::write(fds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
+        int status = 0;
+        ::waitpid(update, &status, 0);
+        auto hidden_beside = [&] {
+            std::string names;
+            for (const auto& e : fs::directory_iterator(root))
+                if (e.path().filename().string().starts_with('.'))
+                    names += e.path().filename().string() + " ";
+            return names;
+        };
+        std::string seen = std::string(WIFSIGNALED(status) ? "killed" : "not killed") +
+                           (hidden_beside().empty() ? ", nothing left" : ", a copy left");
+        update_theme("site", "20261215-100000");
+        seen += "; then: " + hidden_beside() + "old theme " +
+                (snapshot("site.theme-backup-20261215-100000") == old_theme ? "kept" : "lost");
+        ::umount2((root / "site").c_str(), MNT_DETACH);
+        return seen;
+    });
     if (report.starts_with("skip: ")) GTEST_SKIP() << report.substr(6);
     EXPECT_EQ(report, "killed, a copy left; then: old theme kept");
 }

@@ -1,7 +1,12 @@
 #include "site_test_support.h"
 
+#include <cerrno>
+#include <exception>
 #include <vector>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/error.h"
@@ -178,6 +183,41 @@ int run_program(const fs::path& folder, const std::string& args, std::string& ou
     out = std::move(r.out);
     err = std::move(r.err);
     return r.status;
+}
+
+std::string in_mount_namespace(const std::function<std::string()>& body)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return "skip: no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string report;
+        if (::unshare(CLONE_NEWNS) != 0)
+            report = "skip: cannot make a mount namespace: " + errno_text(errno);
+        else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            report = "skip: cannot make the mounts private: " + errno_text(errno);
+        else
+            try {
+                report = body();
+            } catch (const std::exception& e) {
+                report = std::string("exception: ") + e.what();
+            }
+        for (std::size_t done = 0; done < report.size();) {
+            const ssize_t n = ::write(fds[1], report.data() + done, report.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return report;
 }
 
 } // namespace zb::testing

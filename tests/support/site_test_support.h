@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -87,6 +88,12 @@ void create_html(const std::string& site_path, const std::string& current_path,
 // Cuts the template with the menu and wraps every fragment of the site.
 void convert_htm_to_html(const std::string& site_path, const std::string& template_path,
                          std::string_view html_menu);
+
+// What `body` returned, run in a child process with a mount namespace of its
+// own (mounts made there vanish with it); or why it could not run, as
+// "skip: REASON"; "exception: WHAT" when `body` threw. Needs the right to
+// mount, as root in CI has.
+std::string in_mount_namespace(const std::function<std::string()>& body);
 
 // Runs the real program in `folder` with `args`, a shell command line's
 // words as written; returns its exit status and fills `out` and `err`.
