@@ -85,15 +85,7 @@ class build_warnings {
     {
         if (held_.empty()) return;
         std::cout.flush();
-        std::string text;
-        held_.drain([&](const diagnostic& d) {
-            text += diagnostic_text(d);
-            if (text.size() >= 1 << 16) {
-                std::cerr << text;
-                text.clear();
-            }
-        });
-        std::cerr << text;
+        held_.write_to(std::cerr);
     }
 
   private:

@@ -253,15 +253,13 @@ void diagnostic_counting(launcher_window::build_result& result, const diagnostic
     if (first.size() > diagnostics_kept) first.pop_back();
 }
 
-// Hands each diagnostic of a build to the console, as `zbsite build` prints
-// it (after what the console has so far), and keeps the count and the first
-// few of each kind for the status line. Runs on the build thread.
-void diagnostic_keeping(launcher_window& w, launcher_window::build_result& result,
-                        const diagnostic& d)
+// Writes the diagnostics a build gathered in `held` to the console after
+// what it has so far, sorted as `zbsite build` prints them. Runs on the
+// build thread.
+void diagnostics_printing(launcher_window& w, sorted_diagnostics& held)
 {
     w.out->flush();
-    *w.err << diagnostic_text(d) << std::flush;
-    diagnostic_counting(result, d);
+    held.write_to(*w.err);
 }
 
 // The status line's part on the warnings of the build `r`: their count on a
@@ -556,12 +554,27 @@ void click_run(launcher_window& w)
     }
     job_starting(w, launcher_window::job_kind::build, "Сайт собирается…",
                  [&w](launcher_window::build_result& result) {
+                     // The console lists them once the build is done, in the
+                     // order `zbsite build` does, before a failure's error.
+                     sorted_diagnostics held;
                      build_options options = build_options::with_console(*w.out);
-                     options.diagnostics = [&w, &result](const diagnostic& d) {
-                         diagnostic_keeping(w, result, d);
+                     options.diagnostics = [&held, &result](const diagnostic& d) {
+                         held.add(d);
+                         diagnostic_counting(result, d);
                      };
-                     result.pages =
-                         zimbrel_website_creating(result.source, result.site, options).pages;
+                     try {
+                         result.pages =
+                             zimbrel_website_creating(result.source, result.site, options).pages;
+                     } catch (const std::exception&) {
+                         try {
+                             diagnostics_printing(w, held);
+                         } catch (const std::exception&) {
+                             // The build's own error follows; the warnings
+                             // that could not be read back are left out.
+                         }
+                         throw;
+                     }
+                     diagnostics_printing(w, held);
                  });
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <numeric>
+#include <ostream>
 #include <tuple>
 #include <unordered_map>
 
@@ -325,6 +326,19 @@ void sorted_diagnostics::drain(const std::function<void(const diagnostic&)>& eac
     file_failed_ = false;
     if (file_) std::fclose(file_);
     file_ = nullptr;
+}
+
+void sorted_diagnostics::write_to(std::ostream& out)
+{
+    std::string text;
+    drain([&](const diagnostic& d) {
+        text += diagnostic_text(d);
+        if (text.size() >= std::size_t{1} << 16) {
+            out << text;
+            text.clear();
+        }
+    });
+    out << text << std::flush;
 }
 
 } // namespace zb

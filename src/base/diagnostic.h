@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,10 @@ class sorted_diagnostics {
     // Gives every diagnostic gathered to `each`, in order, and forgets them.
     // Throws zb::error when the temporary file cannot be read back.
     void drain(const std::function<void(const diagnostic&)>& each);
+    // Writes every diagnostic gathered to `out` as diagnostic_text() gives
+    // it, in order, in pieces of about 64 KiB, and forgets them. Throws
+    // zb::error when the temporary file cannot be read back.
+    void write_to(std::ostream& out);
 
   private:
     void spill();

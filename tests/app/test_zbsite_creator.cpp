@@ -757,16 +757,25 @@ TEST_F(launcher_build, the_first_three_warnings_are_listed_and_show_all_lists_ev
     EXPECT_EQ((status() + err.str()).find("консол"), std::string::npos);
 }
 
-// The list shows the warnings in the order `zbsite check` prints them (by
-// path and line), not in the order the build found them: the source walk's
-// finding about "заметки.txt" comes first but sorts after "index.text".
+// The list and the console show the warnings in the order `zbsite check`
+// prints them (by path and line), not in the order the build found them: the
+// source walk's finding about "заметки.txt" comes first but sorts after
+// "index.text". The console holds what `zbsite build` prints.
 TEST_F(launcher_build, the_listed_warnings_come_in_the_order_check_prints_them)
 {
     file_writing(root / "source/index.text", "Главная.\n|*1 а\n|*2 б\n");
     file_writing(root / "source/заметки.txt", "заметка\n");
-    w.source_path = u8(root / "source");
+    const std::string source = u8(root / "source");
+    w.source_path = source;
     w.site_path = u8(root / "site");
     run();
+    const std::string binary = ZBSITE_BINARY;
+    ASSERT_EQ(
+        std::system(
+            ("'" + binary + "' build '" + source + "' other-site >cli.out 2>cli.err").c_str()),
+        0);
+    EXPECT_EQ(err.str(), file_text(root / "cli.err"));
+    EXPECT_EQ(console_warnings(err.str(), source), listed());
     EXPECT_EQ(listed(), (std::vector<std::string>{
                             "index.text:2: nothing refers to note 1",
                             "index.text:3: nothing refers to note 2",
