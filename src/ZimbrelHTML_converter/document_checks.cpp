@@ -5,6 +5,7 @@
 #include "ZimbrelHTML_converter/document_checks.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 #include "ZimbrelHTML_converter/markup.h"
@@ -104,11 +105,18 @@ std::vector<std::pair<std::size_t, std::size_t>> inline_inclusion_ranges(std::st
     return ranges;
 }
 
+// Whether byte `at` lies in one of `ranges` from inline_inclusion_ranges():
+// they come in the order of the line, and one ends at most a byte into the
+// next, so only the last that starts at or before `at` can hold it: one
+// search, not a walk of every inclusion of the line for each reference.
 bool inside(const std::vector<std::pair<std::size_t, std::size_t>>& ranges, std::size_t at)
 {
-    for (const auto& [from, to] : ranges)
-        if (at >= from && at < to) return true;
-    return false;
+    const auto after =
+        std::upper_bound(ranges.begin(), ranges.end(), at,
+                         [](std::size_t a, const std::pair<std::size_t, std::size_t>& range) {
+                             return a < range.first;
+                         });
+    return after != ranges.begin() && at < std::prev(after)->second;
 }
 
 struct note_use {
