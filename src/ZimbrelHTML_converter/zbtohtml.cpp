@@ -387,10 +387,12 @@ conversion_result convert_document(string_view text)
 }
 
 std::string convert_document_in_pieces(string_view text, std::size_t chunk,
-                                       const std::function<void(string_view)>& write)
+                                       const std::function<void(string_view)>& write,
+                                       document_findings* found)
 {
     const std::vector<string_view> lines = split_lines(text);
     const std::vector<line_class> classes = classify_lines(lines);
+    if (found) *found = check_document(text, lines, classes);
     std::string fragment, echo;
     fragment.reserve(chunk + chunk / 2);
     convert_to_html(lines, classes, fragment, echo, chunk, write);

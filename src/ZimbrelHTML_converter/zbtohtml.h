@@ -33,11 +33,14 @@ struct conversion_result {
 // Converts a whole document held in memory (LF line ends, see read_text_file).
 conversion_result convert_document(std::string_view text);
 
-// Converts `text` as convert_document does, without the checks, handing the
-// fragment to `write` in pieces of at least `chunk` bytes as the line loop
-// goes, and the rest at the end, so that a long document needs no buffer of
-// its whole fragment. Returns the link echo.
+// Converts `text` as convert_document does, handing the fragment to `write`
+// in pieces of at least `chunk` bytes as the line loop goes, and the rest at
+// the end, so that a long document needs no buffer of its whole fragment.
+// Returns the link echo. With `found`, the document is also checked, from the
+// same lines and classes, before the first piece is written, and `found`
+// receives what check_document gives; without it, nothing is checked.
 std::string convert_document_in_pieces(std::string_view text, std::size_t chunk,
-                                       const std::function<void(std::string_view)>& write);
+                                       const std::function<void(std::string_view)>& write,
+                                       document_findings* found = nullptr);
 
 } // namespace zb

@@ -37,14 +37,15 @@ std::string convert_in_pieces(const std::string& text,
                               const std::filesystem::path& source_path,
                               std::vector<diagnostic>* diagnostics)
 {
-    if (diagnostics) {
-        document_findings found = check_document(text);
-        for (diagnostic& d : found.diagnostics) {
-            d.path = path_text(source_path);
-            diagnostics->push_back(std::move(d));
-        }
+    if (!diagnostics) return convert_document_in_pieces(text, 256 * 1024, write);
+    document_findings found;
+    std::string echo = convert_document_in_pieces(text, 256 * 1024, write, &found);
+    const std::string path = path_text(source_path);
+    for (diagnostic& d : found.diagnostics) {
+        d.path = path;
+        diagnostics->push_back(std::move(d));
     }
-    return convert_document_in_pieces(text, 256 * 1024, write);
+    return echo;
 }
 
 // Refuses an existing export path that the fragment must not replace: what

@@ -450,5 +450,34 @@ TEST(convert_to_html, writing_as_it_goes_gives_the_same_fragment)
     }
 }
 
+// Converting in pieces with the checks finds what the whole conversion does,
+// from the same lines: a document with findings and references of each kind.
+TEST(convert_document_in_pieces, checks_as_the_whole_conversion_does)
+{
+    const std::string source = "Start\n\nSee ~[one]~ and ~[two]~.\n|~> Other Page.text (Other)\n"
+                               "|*7 A note nobody uses.\nText [*3] with a note missing.\n"
+                               "[[\nnews/beach.png (Beach)\n]]\n[(! Never closed\n";
+    const conversion_result whole = convert_document(source);
+    ASSERT_FALSE(whole.diagnostics.empty());
+    ASSERT_FALSE(whole.references.empty());
+    for (bool checked : {false, true}) {
+        SCOPED_TRACE(checked);
+        std::string written;
+        document_findings found;
+        found.diagnostics.push_back({});
+        const std::string echo = convert_document_in_pieces(
+            source, 16, [&](std::string_view piece) { written.append(piece); },
+            checked ? &found : nullptr);
+        EXPECT_EQ(written, whole.fragment);
+        EXPECT_EQ(echo, whole.link_echo);
+        if (checked) {
+            EXPECT_EQ(found.diagnostics, whole.diagnostics);
+            EXPECT_EQ(found.references, whole.references);
+        } else {
+            EXPECT_EQ(found.diagnostics.size(), 1u) << "checked without being asked";
+        }
+    }
+}
+
 } // namespace
 } // namespace zb
