@@ -424,10 +424,13 @@ command add_convert(CLI::App& app)
                     const auto input = std::filesystem::u8path(o->input);
                     // What the checks find goes to standard error, as a build prints it.
                     std::vector<diagnostic> found;
+                    // Standard error is unbuffered: the lines go out in one write.
                     auto report = [&] {
                         std::cout.flush();
                         std::stable_sort(found.begin(), found.end(), diagnostic_order_less);
-                        for (const diagnostic& d : found) std::cerr << diagnostic_text(d);
+                        std::string lines;
+                        for (const diagnostic& d : found) lines.append(diagnostic_text(d));
+                        std::cerr << lines;
                     };
                     if (o->output != "-") {
                         convert_to_html_fromfile(input, std::filesystem::u8path(o->output),
