@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "ZimbrelHTML_converter/low_level.h"
+#include "base/memory.h"
 #include "base/text.h"
 
 namespace zb {
@@ -232,7 +233,8 @@ std::string_view heading_class_name(heading_role role)
 std::vector<line_class> classify_lines(const std::vector<std::string_view>& lines)
 {
     std::vector<line_class> classes;
-    classes.reserve(lines.size());
+    classes.reserve(large_buffer_count(lines.size(), sizeof(line_class)));
+    advise_large_buffer(classes.data(), classes.capacity() * sizeof(line_class));
     classifier_state state;
     for (std::size_t n = 0; n < lines.size(); ++n)
         classify_line(trim_end(lines[n]), n, state, classes);

@@ -13,6 +13,7 @@
 #include "ZimbrelHTML_converter/syntax.h"
 #include "ZimbrelHTML_converter/table.h"
 #include "ZimbrelHTML_converter/trslt.h"
+#include "base/memory.h"
 #include "base/text.h"
 
 namespace zb {
@@ -421,6 +422,17 @@ void convert_to_html(const std::vector<string_view>& lines, const std::vector<li
     std::string work;                  // captions and link paragraphs
 
     const std::size_t count = lines.size();
+    // The echo of a link is its line and its target, which lies in the line:
+    // reserved once from the link lines, a long document's echo does not
+    // move from buffer to buffer as it grows.
+    std::size_t echo_size = echo.size();
+    for (std::size_t n = 0; n < count; ++n)
+        if (classes[n].kind == line_kind::link) echo_size += 2 * lines[n].size() + 3;
+    if (echo_size > echo.capacity()) {
+        echo.reserve(large_buffer_size(echo_size + 1) - 1);
+        advise_large_buffer(echo.data(), echo.capacity());
+    }
+
     for (std::size_t n = 0; n < count; ++n) {
         if (flush && out.size() >= chunk) {
             flush(out);

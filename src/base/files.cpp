@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "base/error.h"
+#include "base/memory.h"
 #include "base/paths.h"
 #include "base/text.h"
 
@@ -214,7 +215,11 @@ std::string read_text_file(const std::filesystem::path& path)
         expected = static_cast<std::size_t>(st.st_size);
         regular = true;
     }
-    std::string text(expected + 1, '\0');
+    std::string text;
+    // A long document's text is mapped in huge pages where the kernel can.
+    text.reserve(large_buffer_size(expected + 1) - 1);
+    advise_large_buffer(text.data(), text.capacity());
+    text.resize(expected + 1);
     std::size_t got = 0;
     for (;;) {
         const ssize_t n = ::read(fd, text.data() + got, text.size() - got);

@@ -6,6 +6,7 @@
 
 #include <utf8proc.h>
 
+#include "base/memory.h"
 #include "base/scan.h"
 
 namespace zb {
@@ -233,7 +234,13 @@ void normalise_line_ends(std::string& text)
 
 std::vector<std::string_view> split_lines(std::string_view text)
 {
+    // Counted first, so that the table is made once at its size (grown step
+    // by step, a long document's table would touch twice its memory), in huge
+    // pages where the kernel can.
     std::vector<std::string_view> lines;
+    const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    lines.reserve(large_buffer_count(breaks + 1, sizeof(std::string_view)));
+    advise_large_buffer(lines.data(), lines.capacity() * sizeof(std::string_view));
     std::size_t start = 0;
     while (start < text.size()) {
         const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);

@@ -266,6 +266,18 @@ TEST_F(files, reading_takes_the_whole_file_of_any_kind)
     for (int i = 0; big.size() < 300000; ++i) big += "line " + std::to_string(i) + "\n";
     write_file(path("big.text"), big);
     EXPECT_EQ(read_text_file(path("big.text")), big);
+    // Past 512 KiB the text is read into a buffer laid out for huge pages;
+    // line ends are still normalised across all of it.
+    std::string large, large_crlf;
+    for (int i = 0; large.size() < (std::size_t{5} << 20) / 2; ++i) {
+        large += "line " + std::to_string(i) + "\n";
+        large_crlf += "line " + std::to_string(i) +
+                      (i % 3 == 0   ? "\r\n"
+                       : i % 3 == 1 ? "\r"
+                                    : "\n");
+    }
+    write_file(path("large.text"), large_crlf);
+    EXPECT_EQ(read_text_file(path("large.text")), large);
 
     ASSERT_EQ(::mkfifo(path("pipe.text").c_str(), 0600), 0);
     std::thread writer([&] {
