@@ -163,6 +163,34 @@ std::size_t find_html_reserved(std::string_view s, std::size_t from)
     return std::string_view::npos;
 }
 
+std::size_t count_byte(std::string_view s, char byte)
+{
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    std::size_t i = 0, count = 0;
+#if ZB_SCAN_X86
+    {
+        // Sixteen bytes at a time into sixteen byte-wide counters, at most 255
+        // blocks before the counters are summed and start again from zero.
+        const __m128i wanted = _mm_set1_epi8(byte);
+        const __m128i zero = _mm_setzero_si128();
+        while (i + 16 <= n) {
+            const std::size_t end = i + 16 * std::min<std::size_t>((n - i) / 16, 255);
+            __m128i counters = zero;
+            for (; i < end; i += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(v, wanted)); // a match is -1
+            }
+            const __m128i sums = _mm_sad_epu8(counters, zero);
+            count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+                     static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+        }
+    }
+#endif
+    for (; i < n; ++i) count += p[i] == byte ? 1 : 0;
+    return count;
+}
+
 #if ZB_SCAN_X86
 bool cpu_has_avx2()
 {

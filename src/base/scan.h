@@ -18,6 +18,9 @@ std::size_t skip_ascii_and_two_byte_utf8(const unsigned char* p, std::size_t n, 
 // Offset of the first "&", "<" or ">" at or after `from`, or npos.
 std::size_t find_html_reserved(std::string_view s, std::size_t from = 0);
 
+// The number of bytes of `s` equal to `byte`.
+std::size_t count_byte(std::string_view s, char byte);
+
 // Whether the processor has AVX2 (the scans pick their vector form by it).
 bool cpu_has_avx2();
 

@@ -238,8 +238,7 @@ std::vector<std::string_view> split_lines(std::string_view text)
     // by step, a long document's table would touch twice its memory), in huge
     // pages where the kernel can.
     std::vector<std::string_view> lines;
-    const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    lines.reserve(large_buffer_count(breaks + 1, sizeof(std::string_view)));
+    lines.reserve(large_buffer_count(count_byte(text, '\n') + 1, sizeof(std::string_view)));
     advise_large_buffer(lines.data(), lines.capacity() * sizeof(std::string_view));
     std::size_t start = 0;
     while (start < text.size()) {

@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "base/files.h"
 #include "base/messages.h"
+#include "base/scan.h"
 #include "base/text.h"
 #include "support/errors.h"
 #include "support/files.h"
@@ -42,6 +44,27 @@ TEST(lines, split_keeps_line_ends_and_adds_no_empty_last_line)
     EXPECT_EQ(lines[1], "\n");
     EXPECT_EQ(zb::split_lines("a\nb").back(), "b");
     EXPECT_TRUE(zb::split_lines("").empty());
+}
+
+// The count of one byte agrees with a plain loop at every length and
+// alignment, across the points where the counters are summed (every 255
+// blocks of sixteen) and when every byte matches.
+TEST(scan, count_byte_agrees_with_a_plain_count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < 9000; ++i) text.push_back(i % 7 == 0 || i % 13 == 0 ? '\n' : 'a');
+    const std::string all(9000, '\n');
+    for (const std::string* s : {&std::as_const(text), &all})
+        for (std::size_t from : {0, 1, 5, 15})
+            for (std::size_t size : {0, 1, 15, 16, 17, 4079, 4080, 4081, 4097, 8191, 8960}) {
+                if (from + size > s->size()) continue;
+                const std::string_view piece = std::string_view(*s).substr(from, size);
+                std::size_t plain = 0;
+                for (char c : piece) plain += c == '\n' ? 1 : 0;
+                EXPECT_EQ(zb::count_byte(piece, '\n'), plain) << from << " " << size;
+            }
+    EXPECT_EQ(zb::count_byte(all, 'a'), 0u);
+    EXPECT_EQ(zb::count_byte("\xFF\xFF", '\xFF'), 2u);
 }
 
 struct utf8_case {
