@@ -410,23 +410,42 @@ std::size_t name_distance(std::string_view a, std::string_view b)
 
 near_names::near_names(const std::vector<std::string>& names)
 {
-    // Every name folded, then in the order of its characters; of equal ones
-    // the one given first comes first.
+    make(
+        names.size(), [&](std::size_t i) { return names[i]; }, false);
+}
+
+near_names::near_names(std::size_t count, const std::function<std::string(std::size_t)>& name_of)
+{
+    make(count, name_of, true);
+}
+
+void near_names::make(std::size_t count, const std::function<std::string(std::size_t)>& name_of,
+                      bool skip_empty)
+{
+    // Every name folded, as UTF-8 (a quarter of the bytes of 32-bit
+    // characters, and in the same order byte by byte), then in the order of
+    // its characters; of equal ones the one given first comes first.
     struct span {
         std::uint32_t start, size, index;
     };
-    std::u32string folded;
+    std::string folded;
     std::vector<span> spans;
-    spans.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    spans.reserve(count);
+    std::u32string one;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = name_of(i);
+        if (skip_empty && name.empty()) continue;
+        one.clear();
+        append_folded(one, name);
         const std::size_t start = folded.size();
-        append_folded(folded, names[i]);
+        for (const char32_t c : one) append_utf8(folded, c);
         spans.push_back({static_cast<std::uint32_t>(start),
                          static_cast<std::uint32_t>(folded.size() - start),
                          static_cast<std::uint32_t>(i)});
     }
+    folded.shrink_to_fit();
     const auto text = [&](const span& s) {
-        return std::u32string_view(folded).substr(s.start, s.size);
+        return std::string_view(folded).substr(s.start, s.size);
     };
     std::sort(spans.begin(), spans.end(), [&](const span& a, const span& b) {
         const int order = text(a).compare(text(b));
@@ -434,19 +453,27 @@ near_names::near_names(const std::vector<std::string>& names)
     });
     // Each distinct name as the characters it adds to the one before it.
     entries_.reserve(spans.size());
-    std::u32string_view before;
+    std::string_view before;
     for (const span& s : spans) {
-        const std::u32string_view name = text(s);
+        const std::string_view name = text(s);
         if (!entries_.empty() && name == before) continue;
+        // The bytes shared, back to the start of a character, and how many
+        // characters they are.
         std::size_t shared = 0;
         while (shared < name.size() && shared < before.size() && name[shared] == before[shared])
             ++shared;
-        entries_.push_back({static_cast<std::uint32_t>(chars_.size()),
-                            static_cast<std::uint32_t>(shared), s.index, 0});
+        while (shared > 0 && shared < name.size() &&
+               (static_cast<unsigned char>(name[shared]) & 0xC0) == 0x80)
+            --shared;
+        std::uint32_t shared_chars = 0;
+        for (std::size_t k = 0; k < shared; ++k)
+            if ((static_cast<unsigned char>(name[k]) & 0xC0) != 0x80) ++shared_chars;
+        entries_.push_back({static_cast<std::uint32_t>(chars_.size()), shared_chars, s.index, 0});
         chars_.append(name.substr(shared));
         before = name;
     }
     chars_.shrink_to_fit();
+    entries_.shrink_to_fit();
     // The entries after each one that begin as it does, to be passed over at
     // once.
     std::vector<std::uint32_t> open;
@@ -484,7 +511,8 @@ std::size_t near_names::nearest(std::string_view wanted) const
         const std::size_t limit = std::min<std::size_t>(best_distance, allowed);
         const std::size_t end = e + 1 < entries_.size() ? entries_[e + 1].start : chars_.size();
         path.resize(it.shared);
-        path.append(chars_, it.start, end - it.start);
+        const std::string_view own = std::string_view(chars_).substr(it.start, end - it.start);
+        for (std::size_t pos = 0; pos < own.size();) path.push_back(decode_utf8(own, pos));
         std::size_t r = std::min<std::size_t>(done, it.shared);
         bool far = false;
         while (r < path.size()) {

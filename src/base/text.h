@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,10 @@ class near_names {
   public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     explicit near_names(const std::vector<std::string>& names);
+    // The names name_of(0) to name_of(count - 1), asked for one at a time, so
+    // that a large site's names are never all held as strings; an empty name
+    // is left out (it is never the nearest).
+    near_names(std::size_t count, const std::function<std::string(std::size_t)>& name_of);
     std::size_t nearest(std::string_view wanted) const;
 
   private:
@@ -89,7 +94,10 @@ class near_names {
         std::uint32_t index;  // the first of the names given that fold to it
         std::uint32_t next;   // the first later entry that shares fewer characters
     };
-    std::u32string chars_;       // each entry's own characters, one after another
+    // Folds `count` names (empty ones left out when `skip_empty`).
+    void make(std::size_t count, const std::function<std::string(std::size_t)>& name_of,
+              bool skip_empty);
+    std::string chars_;          // each entry's own characters, UTF-8, one after another
     std::vector<entry> entries_; // the distinct folded names in order
 };
 

@@ -254,21 +254,25 @@ std::string site_index::nearest_page(const plan_step& page, std::string_view wan
 {
     page_names& known = *page_names_;
     std::call_once(known.read, [&] {
-        std::vector<std::string> names;
-        for (const plan_step& p : plan_.steps) {
-            if (p.what != plan_step::action::write_page) continue;
-            const std::string_view file = last_name(p.menu_url());
-            const std::string_view source = p.source;
-            const std::string_view folder = source.substr(0, source.rfind('/'));
-            std::string title = document_title(p.source);
-            for (std::string name : {std::string(file.substr(0, file.size() - 5)),
-                                     trslt(last_component(folder)), trslt(title)}) {
-                if (name.empty()) continue;
-                names.push_back(std::move(name));
-                known.pages.push_back(&p);
+        // Three names a page, made one at a time as the tree takes them.
+        for (const plan_step& p : plan_.steps)
+            if (p.what == plan_step::action::write_page) known.pages.push_back(&p);
+        known.pages.shrink_to_fit();
+        known.near.emplace(3 * known.pages.size(), [&](std::size_t i) {
+            const plan_step& p = *known.pages[i / 3];
+            switch (i % 3) {
+            case 0: {
+                const std::string_view file = last_name(p.menu_url());
+                return std::string(file.substr(0, file.size() - 5));
             }
-        }
-        known.near.emplace(names);
+            case 1: {
+                const std::string_view source = p.source;
+                return trslt(last_component(source.substr(0, source.rfind('/'))));
+            }
+            default:
+                return trslt(document_title(p.source));
+            }
+        });
     });
     std::optional<std::size_t> seen;
     {
@@ -283,10 +287,11 @@ std::string site_index::nearest_page(const plan_step& page, std::string_view wan
     }
     if (i == near_names::npos) return {};
     // The author's own name for it: the folder of its document.
-    const std::string_view source = known.pages[i]->source;
+    const plan_step& found = *known.pages[i / 3];
+    const std::string_view source = found.source;
     const std::string_view folder = source.substr(0, source.rfind('/'));
     return filled(tr("did you mean \"{1}\", the page of {2}?"),
-                  {printable_text(address_from(page.menu_url(), known.pages[i]->menu_url())),
+                  {printable_text(address_from(page.menu_url(), found.menu_url())),
                    printable_text(last_component(folder))});
 }
 

@@ -68,10 +68,10 @@ class site_index {
     // each name looked up, as many pages link to the same missing one.
     struct page_names {
         std::once_flag read;
-        std::vector<const plan_step*> pages; // of each name
-        std::optional<near_names> near;      // of the names
+        std::vector<const plan_step*> pages; // the pages, each with three names
+        std::optional<near_names> near;      // name i is of the page i / 3
         std::mutex found_lock;
-        std::unordered_map<std::string, std::size_t> found; // wanted: an index into `pages`
+        std::unordered_map<std::string, std::size_t> found; // wanted: its nearest name
     };
     std::shared_ptr<page_names> page_names_ = std::make_shared<page_names>();
 };

@@ -539,6 +539,8 @@ TEST(nearest_name, the_index_answers_as_weighing_every_name)
         std::vector<std::string> names;
         for (std::size_t i = 0; i < c.names; ++i) names.push_back(word());
         const near_names near(names);
+        // The same names asked for one at a time: the empty ones left out.
+        const near_names asked(names.size(), [&](std::size_t i) { return names[i]; });
         for (std::size_t q = 0; q < c.wanted; ++q) {
             std::string wanted =
                 next(4) == 0 ? word() : names[next(static_cast<std::uint32_t>(names.size()))];
@@ -563,14 +565,20 @@ TEST(nearest_name, the_index_answers_as_weighing_every_name)
             }
             const std::size_t allowed = std::max<std::size_t>(1, count_chars(wanted) / 4);
             std::size_t expected = near_names::npos, expected_distance = allowed + 1;
+            std::size_t expected_asked = near_names::npos, asked_distance = allowed + 1;
             for (std::size_t i = 0; i < names.size(); ++i) {
                 const std::size_t d = name_distance(wanted, names[i]);
                 if (d < expected_distance) {
                     expected_distance = d;
                     expected = i;
                 }
+                if (!names[i].empty() && d < asked_distance) {
+                    asked_distance = d;
+                    expected_asked = i;
+                }
             }
             EXPECT_EQ(near.nearest(wanted), expected) << c.what << ": \"" << wanted << '"';
+            EXPECT_EQ(asked.nearest(wanted), expected_asked) << c.what << ": \"" << wanted << '"';
         }
     }
 }
