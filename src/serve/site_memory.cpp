@@ -335,10 +335,8 @@ prepared_site site_memory::prepare_all(std::ostream* echo)
         std::vector<search_index_memory::page> pages;
         pages.reserve(search_items.size());
         for (const search_item& item : search_items) {
-            const auto path = planned.search_paths.find(item.url);
             search_pages[item.step] = pages.size();
-            pages.push_back({item.url,
-                             path == planned.search_paths.end() ? std::string() : path->second,
+            pages.push_back({item.url, std::string(planned.search_paths.find(item.url)),
                              search_record_of(*item.entry, plan.default_title)});
         }
         bool same = search_ && search_->pages().size() == pages.size();

@@ -7,13 +7,13 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "site/lock.h"
 #include "site/options.h"
 #include "site/plan.h"
+#include "site/search_index.h"
 #include "site/settings.h"
 #include "site/templater.h"
 
@@ -48,7 +48,7 @@ struct planned_site {
     build_plan plan;
     template_fragments templ;
     // With a search index (templ.search): each page's place in the menu.
-    std::unordered_map<std::string, std::string> search_paths;
+    search_menu_path_table search_paths;
 };
 
 // Plans the site and reads its template with the site settings (the source

@@ -1075,26 +1075,50 @@ search_record page_search_record(std::string_view title, std::string_view fragme
     return record;
 }
 
-std::unordered_map<std::string, std::string> search_menu_paths(const menu_list& menu)
+search_menu_path_table search_menu_paths(const menu_list& menu)
 {
-    std::unordered_map<std::string, std::string> paths;
-    auto walk = [&](auto& self, const menu_list& level, const std::string& above) -> void {
+    search_menu_path_table table;
+    auto walk = [&](auto& self, const menu_list& level, std::uint32_t above) -> void {
         const menu_element* page = nullptr;
         for (const menu_element& element : level)
             if (element.is_page) page = &element;
-        std::string below = above;
+        std::uint32_t below = above;
         if (page) {
-            paths.emplace(std::string(page->url()), above);
-            if (page->name() != "home") {
-                if (!below.empty()) below.append(" › ");
-                below.append(page->name());
+            const std::string_view url = page->url();
+            table.pages_.push_back({static_cast<std::uint32_t>(table.urls_.size()),
+                                    static_cast<std::uint32_t>(url.size()), above});
+            table.urls_.append(url);
+            const bool nested = std::any_of(level.begin(), level.end(),
+                                            [](const menu_element& e) { return !e.is_page; });
+            if (nested && page->name() != "home") {
+                std::string path = table.paths_[above];
+                if (!path.empty()) path.append(" › ");
+                path.append(page->name());
+                below = static_cast<std::uint32_t>(table.paths_.size());
+                table.paths_.push_back(std::move(path));
             }
         }
         for (const menu_element& element : level)
             if (!element.is_page) self(self, element.level, below);
     };
-    walk(walk, menu, std::string());
-    return paths;
+    table.paths_.emplace_back();
+    walk(walk, menu, 0);
+    std::stable_sort(table.pages_.begin(), table.pages_.end(), [&](const auto& a, const auto& b) {
+        return table.url_of(a) < table.url_of(b);
+    });
+    table.urls_.shrink_to_fit();
+    table.pages_.shrink_to_fit();
+    table.paths_.shrink_to_fit();
+    return table;
+}
+
+std::string_view search_menu_path_table::find(std::string_view url) const
+{
+    const auto it =
+        std::lower_bound(pages_.begin(), pages_.end(), url,
+                         [&](const page& p, std::string_view u) { return url_of(p) < u; });
+    if (it == pages_.end() || url_of(*it) != url) return {};
+    return paths_[it->path];
 }
 
 search_index_builder::search_index_builder(std::size_t shard_bytes, std::size_t per_doc)

@@ -80,7 +80,30 @@ struct search_file {
 
 // The path in the menu above each page: menu address -> the names of the
 // pages above it, from the top, joined by " › " (the home page left out).
-std::unordered_map<std::string, std::string> search_menu_paths(const menu_list& menu);
+// A large site has one for each page, so they are kept compact: the
+// addresses one after another in one string, sorted, each with the number of
+// its path, and each path once (pages side by side share it).
+class search_menu_path_table {
+  public:
+    // The path above the page at the menu address `url` (of two pages at one
+    // address, the first in the menu); empty for an address not in the menu.
+    std::string_view find(std::string_view url) const;
+
+  private:
+    friend search_menu_path_table search_menu_paths(const menu_list& menu);
+    struct page {
+        std::uint32_t url_start, url_size; // in urls_
+        std::uint32_t path;                // in paths_
+    };
+    std::string_view url_of(const page& p) const
+    {
+        return std::string_view(urls_).substr(p.url_start, p.url_size);
+    }
+    std::string urls_;
+    std::vector<page> pages_; // by address; of equal ones, in the order of the menu
+    std::vector<std::string> paths_;
+};
+search_menu_path_table search_menu_paths(const menu_list& menu);
 
 // A page of a stem and the stem's weight there.
 struct search_posting {

@@ -27,8 +27,7 @@ namespace {
 class disk_sink final : public site_sink {
   public:
     disk_sink(const build_plan& plan, const template_fragments& templ, const std::string& folder,
-              const build_options& options,
-              const std::unordered_map<std::string, std::string>& search_paths)
+              const build_options& options, const search_menu_path_table& search_paths)
         : plan_(plan), templ_(templ), folder_(folder), options_(options),
           // In the new site folder, which nobody reads before it is swapped
           // in whole, each file is written under its own name; in the
@@ -154,10 +153,8 @@ class disk_sink final : public site_sink {
     {
         made.file->commit();
         if (search_ && made.search) {
-            const auto path = search_paths_.find(std::string(out.menu_url));
-            const std::optional<search_file> file = search_->add(
-                out.menu_url, path == search_paths_.end() ? std::string_view() : path->second,
-                *made.search);
+            const std::optional<search_file> file =
+                search_->add(out.menu_url, search_paths_.find(out.menu_url), *made.search);
             if (file) write_search_file(*file);
         }
         if (options_.console) *options_.console << made.link_echo;
@@ -217,7 +214,7 @@ class disk_sink final : public site_sink {
     const std::string& folder_;
     const build_options& options_;
     const write_place place_;
-    const std::unordered_map<std::string, std::string>& search_paths_;
+    const search_menu_path_table& search_paths_;
     std::string search_folder_;
     std::optional<search_index_builder> search_;
     std::optional<site_index> index_;
@@ -231,8 +228,7 @@ class disk_sink final : public site_sink {
 } // namespace
 
 void write_site(const build_plan& plan, const template_fragments& templ, const std::string& folder,
-                const build_options& options,
-                const std::unordered_map<std::string, std::string>& search_paths)
+                const build_options& options, const search_menu_path_table& search_paths)
 {
     disk_sink sink(plan, templ, folder, options, search_paths);
     carry_out(plan, sink);

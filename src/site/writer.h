@@ -2,10 +2,10 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 
 #include "site/options.h"
 #include "site/plan.h"
+#include "site/search_index.h"
 #include "site/templater.h"
 
 namespace zb {
@@ -25,7 +25,6 @@ namespace zb {
 // index of the documents' pages goes into the folder search_folder_name,
 // each page under its place in the menu from `search_paths`.
 void write_site(const build_plan& plan, const template_fragments& templ, const std::string& folder,
-                const build_options& options,
-                const std::unordered_map<std::string, std::string>& search_paths = {});
+                const build_options& options, const search_menu_path_table& search_paths = {});
 
 } // namespace zb

@@ -168,13 +168,26 @@ TEST(search_record, cuts_long_text_at_a_character_boundary)
 
 TEST(search_menu_paths, names_the_pages_above_each_page)
 {
-    menu_list sub{menu_element::page("Фото", "/foto.html")};
-    menu_list news{menu_element::page("Новости", "/novosti.html"), menu_element::nested(sub)};
-    menu_list root{menu_element::page("home", "/index.html"), menu_element::nested(news)};
+    menu_list deep{menu_element::page("Море", "/foto/more.html")};
+    menu_list sub{menu_element::page("Фото", "/foto.html"), menu_element::nested(deep)};
+    menu_list again{menu_element::page("Другая", "/foto.html")};
+    menu_list video{menu_element::page("Видео", "/video.html"), menu_element::nested(again)};
+    menu_list news{menu_element::page("Новости", "/novosti.html"), menu_element::nested(sub),
+                   menu_element::nested(video)};
+    menu_list bare{menu_element::nested(menu_list{menu_element::page("Без", "/bez.html")})};
+    menu_list root{menu_element::page("home", "/index.html"), menu_element::nested(news),
+                   menu_element::nested(bare)};
     const auto paths = search_menu_paths(root);
-    EXPECT_EQ(paths.at("/index.html"), "");
-    EXPECT_EQ(paths.at("/novosti.html"), "");
-    EXPECT_EQ(paths.at("/foto.html"), "Новости");
+    const struct {
+        std::string_view url, path;
+    } cases[] = {
+        {"/index.html", ""},        {"/novosti.html", ""},
+        {"/foto.html", "Новости"}, // the first of two pages at one address
+        {"/video.html", "Новости"}, {"/foto/more.html", "Новости › Фото"},
+        {"/bez.html", ""}, // below a level without a page
+        {"/missing.html", ""},      {"/foto", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(paths.find(c.url), c.path) << c.url;
 }
 
 // The index files by name, and what they say, read back the way the theme's
