@@ -20,11 +20,13 @@ page_pool::~page_pool()
     for (std::thread& t : workers_) t.join();
 }
 
-void page_pool::add(std::string source, std::string target, std::string menu_url)
+void page_pool::add(const plan_step& step, std::string source, std::string target,
+                    std::string menu_url)
 {
     {
         std::lock_guard lock(mutex_);
         job j;
+        j.step = &step;
         j.source = std::move(source);
         j.target = std::move(target);
         j.menu_url = std::move(menu_url);
@@ -65,7 +67,7 @@ void page_pool::make_next(std::unique_lock<std::mutex>& lock)
     job& j = jobs_[next_++];
     lock.unlock();
     try {
-        j.page = make_(j.source, j.target, j.menu_url);
+        j.page = make_(*j.step, j.source, j.target, j.menu_url);
     } catch (...) {
         j.failure = std::current_exception();
     }

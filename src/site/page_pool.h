@@ -19,6 +19,7 @@
 #include "ZimbrelHTML_converter/document_checks.h"
 #include "base/diagnostic.h"
 #include "base/files.h"
+#include "site/plan.h"
 #include "site/search_index.h"
 #include "site/threads.h"
 
@@ -42,11 +43,11 @@ inline unsigned threads_for(unsigned jobs, std::size_t pages)
     return jobs == 0 ? page_threads(pages) : jobs;
 }
 
-// Makes what a page of the plan needs: the document `source` for the site path
-// `target`, whose menu address is `menu_url`. Called on several threads at
-// once.
-using page_maker = std::function<made_page(const std::string& source, const std::string& target,
-                                           const std::string& menu_url)>;
+// Makes what the page of the plan step `step` needs: the document `source` for
+// the site path `target`, whose menu address is `menu_url`. Called on several
+// threads at once.
+using page_maker = std::function<made_page(const plan_step& step, const std::string& source,
+                                           const std::string& target, const std::string& menu_url)>;
 
 // Makes pages on `workers` threads and on the thread that takes them (while
 // the page it takes next is not made, it makes one itself), in the order
@@ -66,13 +67,15 @@ class page_pool {
 
     // Pages added and not yet taken.
     std::size_t pending() const { return added_ - taken_; }
-    // Adds a page to make; its folder must exist.
-    void add(std::string source, std::string target, std::string menu_url);
+    // Adds the page of `step` to make; its folder must exist. The step must
+    // outlive the pool.
+    void add(const plan_step& step, std::string source, std::string target, std::string menu_url);
     // The next page in order, waiting until it is made.
     made_page take();
 
   private:
     struct job {
+        const plan_step* step = nullptr;
         std::string source, target, menu_url;
         made_page page;
         std::exception_ptr failure;

@@ -1,7 +1,6 @@
 #include "site/site_checks.h"
 
 #include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -306,8 +305,9 @@ class check_sink final : public site_sink {
     {
         if (jobs > 1 && page_count(plan) > 1) {
             window_ = 4 * static_cast<std::size_t>(jobs) + 4;
-            pool_.emplace([](const std::string& source, const std::string&,
-                             const std::string&) { return checked_document(source); },
+            pool_.emplace([this](const plan_step& step, const std::string& source,
+                                 const std::string&,
+                                 const std::string&) { return checked(step, source); },
                           jobs - 1); // this thread checks documents too
         }
     }
@@ -319,37 +319,37 @@ class check_sink final : public site_sink {
         if (out.content != step_output::from::document) return;
         ++report_.documents;
         if (!pool_) {
-            gather(*out.step, checked_document(std::string(out.source)));
+            gather(checked(*out.step, std::string(out.source)));
             return;
         }
-        while (pool_->pending() >= window_) take();
-        pending_.push_back(out.step);
-        pool_->add(std::string(out.source), std::string(out.target), std::string(out.menu_url));
+        while (pool_->pending() >= window_) gather(pool_->take());
+        pool_->add(*out.step, std::string(out.source), std::string(out.target),
+                   std::string(out.menu_url));
     }
     void finish() override
     {
-        while (!pending_.empty()) take();
+        if (pool_)
+            while (pool_->pending() > 0) gather(pool_->take());
     }
 
   private:
-    void take()
+    // The document of `step` checked, its links and media too, on any thread.
+    made_page checked(const plan_step& step, const std::string& source) const
     {
-        const plan_step* step = pending_.front();
-        pending_.pop_front();
-        gather(*step, pool_->take());
+        made_page page = checked_document(source);
+        index_.check_references(step, page.references, page.diagnostics);
+        return page;
     }
     // Taken in the plan's order, so the diagnostics come in the same order
     // on any number of threads.
-    void gather(const plan_step& step, made_page page)
+    void gather(made_page page)
     {
         for (diagnostic& d : page.diagnostics) report_.diagnostics.push_back(std::move(d));
-        index_.check_references(step, page.references, report_.diagnostics);
     }
 
     const site_index index_;
     check_report& report_;
     std::size_t window_ = 0;
-    std::deque<const plan_step*> pending_;
     std::optional<page_pool> pool_; // last: its workers stop first
 };
 

@@ -49,9 +49,10 @@ class disk_sink final : public site_sink {
         if (jobs > 1 && pages > 1) {
             window_ = 4 * static_cast<std::size_t>(jobs) + 4;
             pool_.emplace(
-                [this](const std::string& source, const std::string& target,
+                [this](const plan_step& step, const std::string& source, const std::string& target,
                        const std::string& menu_url) {
                     step_output out;
+                    out.step = &step;
                     out.what = step_output::kind::page;
                     out.source = source;
                     out.menu_url = menu_url;
@@ -104,7 +105,8 @@ class disk_sink final : public site_sink {
         ++busy_[target];
         if (!removes.empty()) ++busy_[removes];
         pending_.push_back({out, target, removes});
-        pool_->add(std::string(out.source), std::move(target), std::string(out.menu_url));
+        pool_->add(*out.step, std::string(out.source), std::move(target),
+                   std::string(out.menu_url));
     }
 
     void finish() override
@@ -127,7 +129,9 @@ class disk_sink final : public site_sink {
         return folder_ + std::string(path.substr(plan_.site_path.size()));
     }
 
-    // Makes the page `out` at `target`, its file not committed.
+    // Makes the page `out` at `target`, its file not committed. A document's
+    // diagnostics are followed by those of its links and media, checked here
+    // (on the thread that makes the page) rather than as it goes into place.
     made_page make_page(const step_output& out, const std::string& target) const
     {
         page_fragment fragment = fragment_of(out);
@@ -138,7 +142,8 @@ class disk_sink final : public site_sink {
         made.file->write(pieces);
         made.link_echo = std::move(fragment.link_echo);
         made.diagnostics = std::move(fragment.diagnostics);
-        made.references = std::move(fragment.references);
+        if (index_ && out.content == step_output::from::document)
+            index_->check_references(*out.step, fragment.references, made.diagnostics);
         if (templ_.search && out.content == step_output::from::document)
             made.search = page_search_record(fragment.title ? std::string_view(*fragment.title)
                                                             : plan_.default_title,
@@ -158,14 +163,8 @@ class disk_sink final : public site_sink {
             if (file) write_search_file(*file);
         }
         if (options_.console) *options_.console << made.link_echo;
-        if (options_.diagnostics) {
+        if (options_.diagnostics)
             for (const diagnostic& d : made.diagnostics) options_.diagnostics(d);
-            if (index_ && out.content == step_output::from::document) {
-                std::vector<diagnostic> found;
-                index_->check_references(*out.step, made.references, found);
-                for (const diagnostic& d : found) options_.diagnostics(d);
-            }
-        }
         if (!removes.empty()) {
             std::error_code ec;
             fs::remove(fs::path(removes), ec);

@@ -11,6 +11,7 @@
 
 #include "corpus.h"
 
+#include "base/diagnostic.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/text.h"
@@ -75,7 +76,8 @@ class parallel_build : public testing::site_tree {
 
     // Builds `source` into "site" (emptied first but for the theme, which is
     // copied from `theme` when given) on `jobs` threads: its files, and its
-    // console with the lines that differ from build to build left out.
+    // console followed by its diagnostics (those of the links and media too),
+    // in the order given.
     std::pair<std::map<std::string, std::string>, std::string>
     build_on(const std::string& source, unsigned jobs, const fs::path& theme = {}) const
     {
@@ -87,8 +89,11 @@ class parallel_build : public testing::site_tree {
             fs::copy(theme, root / "site/theme", fs::copy_options::recursive);
         }
         std::ostringstream console;
-        zimbrel_website_creating(source, "site", build_options::with_console(console, jobs));
-        return {snapshot("site"), console.str()};
+        std::string diagnostics;
+        build_options options = build_options::with_console(console, jobs);
+        options.diagnostics = [&](const diagnostic& d) { diagnostics += diagnostic_text(d); };
+        zimbrel_website_creating(source, "site", options);
+        return {snapshot("site"), console.str() + diagnostics};
     }
 };
 
@@ -110,6 +115,7 @@ TEST_F(parallel_build, the_starter_site_and_the_corpus_are_the_same_on_any_numbe
     zb::bench::write_site_corpus(root / "corpus", 150, 1);
     const auto [corpus_files, corpus_console] = build_on("corpus", 1);
     ASSERT_GT(corpus_files.size(), 200u);
+    ASSERT_NE(corpus_console.find("[missing-page]"), std::string::npos);
     for (unsigned jobs : {2u, 5u}) {
         const auto [files, console] = build_on("corpus", jobs);
         EXPECT_EQ(files, corpus_files) << jobs << " threads";
