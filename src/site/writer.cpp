@@ -205,7 +205,7 @@ class disk_sink final : public site_sink {
 
     void write_search_file(const search_file& file)
     {
-        write_file(search_folder_ + "/" + file.name, file.content);
+        write_file(search_folder_ + "/" + file.name, file.content, place_);
     }
 
     const build_plan& plan_;
