@@ -303,18 +303,47 @@ void page_pieces(std::vector<std::string_view>& pieces, const template_fragments
     page_pieces(pieces, templ, title, menu_url, std::span<const std::string_view>(&content, 1));
 }
 
+namespace {
+
+// The texts of `templ` with their root-relative addresses rebased on `root`,
+// each in one piece: made on the first page with that root and kept, as the
+// menu in the texts holds an address for every page, which would otherwise be
+// cut into thousands of pieces on every page.
+const std::vector<std::string>& rebased_texts_for(const template_fragments& templ,
+                                                  const page_root& root)
+{
+    template_fragments::rebased_texts& cache = *templ.rebased;
+    std::lock_guard lock(cache.lock);
+    for (const auto& made : cache.roots)
+        if (made->prefix == root.prefix && made->relative == root.relative) return made->texts;
+    auto made = std::make_unique<template_fragments::rebased_texts::made>();
+    made->prefix = root.prefix;
+    made->relative = root.relative;
+    std::vector<std::string_view> pieces;
+    for (std::size_t i = 0; i < templ.texts.size(); ++i) {
+        pieces.clear();
+        append_rebased(pieces, templ.texts[i], templ.root_addresses[i], root);
+        std::string& text = made->texts.emplace_back();
+        std::size_t size = 0;
+        for (std::string_view piece : pieces) size += piece.size();
+        text.reserve(size);
+        for (std::string_view piece : pieces) text.append(piece);
+    }
+    cache.roots.push_back(std::move(made));
+    return cache.roots.back()->texts;
+}
+
+} // namespace
+
 void page_pieces(std::vector<std::string_view>& pieces, const template_fragments& templ,
                  std::string_view title, std::string_view menu_url,
                  std::span<const std::string_view> content)
 {
     pieces.clear();
     const page_root root = templ.rebase ? page_root_for(templ.settings, menu_url) : page_root();
-    auto text = [&](std::size_t i) {
-        if (templ.rebase)
-            append_rebased(pieces, templ.texts[i], templ.root_addresses[i], root);
-        else
-            pieces.push_back(templ.texts[i]);
-    };
+    const std::vector<std::string>& texts =
+        templ.rebase ? rebased_texts_for(templ, root) : templ.texts;
+    auto text = [&](std::size_t i) { pieces.push_back(texts[i]); };
     for (std::size_t i = 0; i < templ.placeholders.size(); ++i) {
         text(i);
         const std::string& placeholder = templ.placeholders[i];

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,9 +39,26 @@ struct template_fragments {
     // addresses stand.
     bool rebase = false;
     std::vector<std::vector<std::size_t>> root_addresses;
+    // The texts rebased for each root the pages have seen (the root depends
+    // on a page's folder depth alone, or on nothing), made once and shared by
+    // copies of these fragments; see page_pieces().
+    struct rebased_texts;
+    std::shared_ptr<rebased_texts> rebased = std::make_shared<rebased_texts>();
     // An address in an inline script or style of the template that cannot
     // be rebased: a warning each, at its line of the template.
     std::vector<diagnostic> warnings;
+};
+
+// The template's texts rebased for one page root each: "prefix" and whether
+// it is relative, with the texts made for it.
+struct template_fragments::rebased_texts {
+    struct made {
+        std::string prefix;
+        bool relative = false;
+        std::vector<std::string> texts;
+    };
+    std::mutex lock;
+    std::vector<std::unique_ptr<made>> roots; // few: one per folder depth at most
 };
 
 // Reads the template and cuts it. A line that is "{{nav}}" (trimmed) becomes

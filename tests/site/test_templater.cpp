@@ -101,6 +101,50 @@ TEST_F(templater, places_the_search_box_where_the_search_line_stands_unless_sear
     EXPECT_FALSE(template_preparation("t.html", "MENU").search);
 }
 
+// The menu rebased for a page is kept for the next page with the same root:
+// pages of different depths in turn, from one set of fragments and a copy of
+// it, each with its own root.
+TEST_F(templater, rebases_the_menu_for_each_page_in_turn)
+{
+    write("t.html", road_template);
+    const std::string menu = "<a href=\"/\">Home</a><a href=\"/a/b.html\">B</a>\n";
+    site_settings relative;
+    relative.relative_urls = true;
+    site_settings based;
+    based.base.path = "/notes/";
+    struct page_case {
+        const char* menu_url;
+        const char* menu_relative; // the menu of that page, relative to it
+    };
+    const page_case pages[] = {
+        {"/x.html", "<a href=\"index.html\">Home</a><a href=\"a/b.html\">B</a>\n"},
+        {"/a/b/c.html", "<a href=\"../../index.html\">Home</a><a href=\"../../a/b.html\">B</a>\n"},
+        {"/y.html", "<a href=\"index.html\">Home</a><a href=\"a/b.html\">B</a>\n"},
+        {"/a/d.html", "<a href=\"../index.html\">Home</a><a href=\"../a/b.html\">B</a>\n"},
+        {"/a/b/e.html", "<a href=\"../../index.html\">Home</a><a href=\"../../a/b.html\">B</a>\n"},
+    };
+    const template_fragments rel = template_preparation("t.html", menu, {}, relative);
+    const template_fragments rel_copy = rel;
+    const template_fragments base = template_preparation("t.html", menu, {}, based);
+    for (int round = 0; round < 2; ++round) {
+        for (const page_case& c : pages) {
+            SCOPED_TRACE(c.menu_url);
+            const template_fragments& t = round == 0 ? rel : rel_copy;
+            std::string page;
+            append_page(page, t, "T", c.menu_url, "<p><a href=\"/x.html\">x</a></p>\n");
+            EXPECT_NE(page.find("</head><body>\n" + std::string(c.menu_relative)),
+                      std::string::npos)
+                << page;
+            std::string under;
+            append_page(under, base, "T", c.menu_url, "");
+            EXPECT_NE(under.find("</head><body>\n<a href=\"/notes/\">Home</a>"
+                                 "<a href=\"/notes/a/b.html\">B</a>\n"),
+                      std::string::npos)
+                << under;
+        }
+    }
+}
+
 TEST(page_title, is_the_text_of_the_first_h1_line_without_its_tags)
 {
     struct title_case {
