@@ -470,6 +470,7 @@ void near_names::make(std::size_t count, const std::function<std::string(std::si
             if ((static_cast<unsigned char>(name[k]) & 0xC0) != 0x80) ++shared_chars;
         entries_.push_back({static_cast<std::uint32_t>(chars_.size()), shared_chars, s.index, 0});
         chars_.append(name.substr(shared));
+        longest_ = std::max(longest_, name.size());
         before = name;
     }
     chars_.shrink_to_fit();
@@ -500,9 +501,14 @@ std::size_t near_names::nearest(std::string_view wanted) const
     // the diagonal are beyond it anyway: they stay `over` and only the band
     // between is worked out.
     const std::size_t width = n + 1;
-    std::vector<std::uint32_t> rows(width, over);
+    // Every row at once: a cell outside the band of its row is never
+    // written, so it stays `over` for every entry. Past n + allowed
+    // characters the band is empty and the entry is far.
+    const std::size_t deepest = std::min(longest_, n + allowed + 1);
+    std::vector<std::uint32_t> rows((deepest + 1) * width, over);
     for (std::size_t j = 0; j <= std::min(n, allowed); ++j) rows[j] = static_cast<std::uint32_t>(j);
-    std::u32string path;
+    std::u32string path(longest_, U'\0');
+    std::size_t path_size = 0;
     std::size_t done = 0; // rows made for path[0, done)
     std::size_t best = npos;
     std::uint32_t best_distance = over;
@@ -510,17 +516,17 @@ std::size_t near_names::nearest(std::string_view wanted) const
         const entry& it = entries_[e];
         const std::size_t limit = std::min<std::size_t>(best_distance, allowed);
         const std::size_t end = e + 1 < entries_.size() ? entries_[e + 1].start : chars_.size();
-        path.resize(it.shared);
         const std::string_view own = std::string_view(chars_).substr(it.start, end - it.start);
-        for (std::size_t pos = 0; pos < own.size();) path.push_back(decode_utf8(own, pos));
+        path_size = it.shared;
+        for (std::size_t pos = 0; pos < own.size();) path[path_size++] = decode_utf8(own, pos);
         std::size_t r = std::min<std::size_t>(done, it.shared);
         bool far = false;
-        while (r < path.size()) {
+        while (r < path_size) {
             ++r;
-            rows.resize((r + 1) * width, over);
             std::uint32_t* row = rows.data() + r * width;
             const std::uint32_t* last = row - width;
             const char32_t c = path[r - 1];
+            const char32_t before = r > 1 ? path[r - 2] : U'\0';
             row[0] = std::min(static_cast<std::uint32_t>(r), over);
             // No name that begins with these characters comes nearer than
             // the least of this row. (A swap may pass over the row from the
@@ -529,12 +535,16 @@ std::size_t near_names::nearest(std::string_view wanted) const
             std::uint32_t low = row[0];
             const std::size_t band_end = std::min(n, r + allowed);
             for (std::size_t j = r > allowed ? r - allowed : 1; j <= band_end; ++j) {
-                std::uint32_t v = std::min(
-                    {last[j] + 1, row[j - 1] + 1, last[j - 1] + (c == w[j - 1] ? 0u : 1u)});
-                if (r > 1 && j > 1 && c == w[j - 2] && path[r - 2] == w[j - 1])
-                    v = std::min(v, (last - width)[j - 2] + 1);
-                row[j] = std::min(v, over);
-                low = std::min(low, row[j]);
+                std::uint32_t v = std::min(last[j], row[j - 1]) + 1;
+                const std::uint32_t diagonal = last[j - 1] + (c == w[j - 1] ? 0u : 1u);
+                if (diagonal < v) v = diagonal;
+                if (r > 1 && j > 1 && c == w[j - 2] && before == w[j - 1]) {
+                    const std::uint32_t swap = (last - width)[j - 2] + 1;
+                    if (swap < v) v = swap;
+                }
+                if (v > over) v = over;
+                row[j] = v;
+                if (v < low) low = v;
             }
             if (low > limit) {
                 far = true;
@@ -548,7 +558,7 @@ std::size_t near_names::nearest(std::string_view wanted) const
             e = next;
             continue;
         }
-        const std::uint32_t d = rows[path.size() * width + n];
+        const std::uint32_t d = rows[path_size * width + n];
         // Of equally near names the first given counts.
         if (d < best_distance || (d == best_distance && d <= allowed && it.index < best)) {
             best_distance = d;

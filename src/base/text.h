@@ -99,6 +99,7 @@ class near_names {
               bool skip_empty);
     std::string chars_;          // each entry's own characters, UTF-8, one after another
     std::vector<entry> entries_; // the distinct folded names in order
+    std::size_t longest_ = 0;    // the bytes of the longest name: at least its characters
 };
 
 // `word` as one shell word: unchanged when it holds only characters that
