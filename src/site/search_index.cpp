@@ -101,22 +101,46 @@ bool is_hidden_element(std::uint64_t name)
 }
 
 // The elements that sit inside a line of text, by packed_name(): their tags
-// do not part words.
+// do not part words. A table of 64 slots filled by a multiplicative hash,
+// each name in the first free slot from its own: a tag costs a multiply and
+// a compare or two (a fragment has a tag every few dozen bytes).
+class inline_element_names {
+  public:
+    constexpr inline_element_names()
+    {
+        constexpr std::string_view names[] = {
+            "a",     "abbr", "b",      "bdi",  "bdo", "cite", "code", "data", "del",
+            "dfn",   "em",   "i",      "ins",  "kbd", "mark", "q",    "s",    "samp",
+            "small", "span", "strong", "time", "u",   "var",  "wbr"};
+        for (std::string_view n : names) {
+            const std::uint64_t v = packed_name(n);
+            std::size_t i = slot_of(v);
+            while (slots_[i] != 0) i = (i + 1) % size;
+            slots_[i] = v;
+        }
+    }
+    constexpr bool contains(std::uint64_t name) const
+    {
+        if (name == 0) return false;
+        for (std::size_t i = slot_of(name);; i = (i + 1) % size) {
+            if (slots_[i] == name) return true;
+            if (slots_[i] == 0) return false;
+        }
+    }
+
+  private:
+    static constexpr std::size_t size = 64;
+    static constexpr std::size_t slot_of(std::uint64_t name)
+    {
+        return static_cast<std::size_t>((name * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+    std::array<std::uint64_t, size> slots_{};
+};
+
 bool is_inline_element(std::uint64_t name)
 {
-    static constexpr std::array<std::uint64_t, 25> names = [] {
-        std::array<std::uint64_t, 25> sorted = {
-            packed_name("a"),      packed_name("abbr"), packed_name("b"),     packed_name("bdi"),
-            packed_name("bdo"),    packed_name("cite"), packed_name("code"),  packed_name("data"),
-            packed_name("del"),    packed_name("dfn"),  packed_name("em"),    packed_name("i"),
-            packed_name("ins"),    packed_name("kbd"),  packed_name("mark"),  packed_name("q"),
-            packed_name("s"),      packed_name("samp"), packed_name("small"), packed_name("span"),
-            packed_name("strong"), packed_name("time"), packed_name("u"),     packed_name("var"),
-            packed_name("wbr")};
-        std::sort(sorted.begin(), sorted.end());
-        return sorted;
-    }();
-    return std::binary_search(names.begin(), names.end(), name);
+    static constexpr inline_element_names names;
+    return names.contains(name);
 }
 
 constexpr char lower_ascii(char c)
@@ -191,7 +215,8 @@ constexpr std::array<unsigned char, 256> white_space_starts = [] {
 }();
 
 // Appends `s` with runs of white space as one space, until `out` holds
-// `limit` bytes or more. Other bytes are copied in runs.
+// `limit` bytes or more (it may then hold more than that: cut it). Other
+// bytes are copied in runs.
 void append_collapsed(std::string& out, std::string_view s, std::size_t limit)
 {
     std::size_t run = 0;
@@ -199,6 +224,12 @@ void append_collapsed(std::string& out, std::string_view s, std::size_t limit)
         const unsigned char kind = white_space_starts[static_cast<unsigned char>(s[i])];
         if (kind == 0) {
             ++i;
+            continue;
+        }
+        // A single space between two other characters stays as it is.
+        if (s[i] == ' ' && i > run && s[i - 1] != ' ' && i + 1 < s.size() &&
+            white_space_starts[static_cast<unsigned char>(s[i + 1])] == 0) {
+            i += 2;
             continue;
         }
         std::size_t next = i + 1;
@@ -355,6 +386,12 @@ inline std::uint32_t load4(const char* p)
     return v;
 }
 
+// Eight bytes that are four two-byte characters of lead D0 or D1 (U+0400 to
+// U+047F), read by load8(): each lead without its lowest bit, and the top
+// two bits of each continuation byte.
+constexpr std::uint64_t cyrillic_mask = 0xC0FEC0FEC0FEC0FEull;
+constexpr std::uint64_t cyrillic_bits = 0x80D080D080D080D0ull;
+
 // Reads words out of text given in pieces: a word goes on from one piece to
 // the next until end_word(); each piece must stay in place until then. A
 // word of the characters of folded_plain_word() alone, within one piece, is
@@ -393,6 +430,10 @@ class word_reader {
         while (i < n) {
             const std::size_t start = i;
             unsigned char b = 0;
+            // Four Cyrillic letters at a time while there are (most words of
+            // a Russian text), then byte by byte.
+            if constexpr (std::endian::native == std::endian::little)
+                while (i + 8 <= n && (load8(p + i) & cyrillic_mask) == cyrillic_bits) i += 8;
             while (i < n) {
                 b = static_cast<unsigned char>(p[i]);
                 if (b < 0x80) {
@@ -599,19 +640,42 @@ class word_stem_cache {
         search_stem_id stem = no_stem, variant = no_stem;
     };
 
-    // The stems of `word`, folded or (see word_reader) not yet.
-    const stems& of(std::string_view word, bool folded)
+    word_stem_cache() { make_room(); }
+
+    // The stems of `word` (of hash `h`, see hash_bytes()) if the table has
+    // them, else nullptr.
+    [[gnu::always_inline]] const stems* find(std::string_view word, std::uint64_t h) const
     {
-        if (used_ * 2 >= slots_.size()) make_room();
-        const std::uint64_t h = hash_bytes(word.data(), word.size());
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = home(h);; i = (i + 1) & mask) {
-            slot& s = slots_[i];
-            if (s.size == 0) return fill(s, word, folded, h);
+            const slot& s = slots_[i];
+            if (s.size == 0) return nullptr;
             if (s.hash == h && s.size == word.size() &&
                 same_bytes(bytes_.data() + s.at, word.data(), word.size()))
-                return s.found;
+                return &s.found;
         }
+    }
+
+    // Finds the stems of `word` (of hash `h`), folded or (see word_reader)
+    // not yet, and keeps them for the next time.
+    [[gnu::noinline]] stems add(std::string_view word, bool folded, std::uint64_t h)
+    {
+        const std::string stem = folded ? search_stem(word) : search_stem(folded_plain_word(word));
+        stems found;
+        found.stem = search_stem_number(stem);
+        if (const std::optional<std::string> other = search_stem_variant(stem))
+            found.variant = search_stem_number(*other);
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = home(h);
+        while (slots_[i].size != 0) i = (i + 1) & mask;
+        slot& s = slots_[i];
+        s.hash = h;
+        s.at = static_cast<std::uint32_t>(bytes_.size());
+        s.size = static_cast<std::uint32_t>(word.size());
+        s.found = found;
+        bytes_.append(word);
+        if (++used_ * 2 >= slots_.size()) make_room();
+        return found;
     }
 
   private:
@@ -622,23 +686,6 @@ class word_stem_cache {
     };
     static constexpr std::size_t first_slots = 1 << 10;
     static constexpr std::size_t most_words = 1 << 19;
-
-    [[gnu::noinline]] const stems& fill(slot& s, std::string_view word, bool folded,
-                                        std::uint64_t h)
-    {
-        const std::string stem = folded ? search_stem(word) : search_stem(folded_plain_word(word));
-        stems found;
-        found.stem = search_stem_number(stem);
-        if (const std::optional<std::string> other = search_stem_variant(stem))
-            found.variant = search_stem_number(*other);
-        s.hash = h;
-        s.at = static_cast<std::uint32_t>(bytes_.size());
-        s.size = static_cast<std::uint32_t>(word.size());
-        s.found = found;
-        bytes_.append(word);
-        ++used_;
-        return s.found;
-    }
 
     // Doubles the table, or starts again when it holds most_words.
     [[gnu::noinline]] void make_room()
@@ -705,18 +752,30 @@ class page_weigher {
     }
 
   private:
-    void weigh(std::string_view word, bool folded)
+    [[gnu::always_inline]] void weigh(std::string_view word, bool folded)
     {
-        const word_stem_cache::stems& s = cache_.of(word, folded);
+        const std::uint64_t h = hash_bytes(word.data(), word.size());
+        const word_stem_cache::stems* found = cache_.find(word, h);
+        const word_stem_cache::stems s = found ? *found : learn(word, folded, h);
         add(s.stem);
         if (s.variant != no_stem) add(s.variant);
     }
+    // The stems of a word the cache does not have yet; weights_ made long
+    // enough for them, so that add() need not check.
+    [[gnu::noinline]] word_stem_cache::stems learn(std::string_view word, bool folded,
+                                                   std::uint64_t h)
+    {
+        const word_stem_cache::stems s = cache_.add(word, folded, h);
+        std::size_t need = std::size_t{s.stem} + 1;
+        if (s.variant != no_stem) need = std::max<std::size_t>(need, std::size_t{s.variant} + 1);
+        if (need > weights_.size()) weights_.resize(std::max(need, weights_.size() * 2));
+        return s;
+    }
     void add(search_stem_id id)
     {
-        if (id >= weights_.size())
-            weights_.resize(std::max<std::size_t>(std::size_t{id} + 1, weights_.size() * 2));
-        if (weights_[id] == 0) touched_.push_back(id);
-        weights_[id] += weight_;
+        unsigned& w = weights_[id];
+        if (w == 0) touched_.push_back(id);
+        w += weight_;
     }
 
     word_reader reader_;

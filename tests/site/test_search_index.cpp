@@ -30,6 +30,30 @@ TEST(search_words, folds_case_and_yo_and_splits_at_everything_but_letters_and_di
     for (const auto& c : cases) EXPECT_EQ(search_words(c.text), c.words) << c.text;
 }
 
+TEST(search_words, reads_cyrillic_words_of_every_length_whole)
+{
+    // Letters read four at a time: words of each length up to past two
+    // such steps, with a letter that needs folding, a Latin letter, a digit
+    // or a sign at each place the steps can end.
+    const std::string letters = "абвгдежзийклмноп";
+    for (std::size_t length = 1; length <= 16; ++length) {
+        const std::string word = letters.substr(0, 2 * length);
+        SCOPED_TRACE(word);
+        const struct {
+            std::string text;
+            std::vector<std::string> words;
+        } cases[] = {
+            {word, {word}},
+            {"Ё" + word + "Ёж", {"е" + word + "еж"}},
+            {word + "x7", {word + "x7"}},
+            {"Ж" + word + "!" + word, {"ж" + word, word}},
+            {word + "\xC2\xAB" + word, {word, word}}, // «
+            {word + "é", {word + "é"}},
+        };
+        for (const auto& c : cases) EXPECT_EQ(search_words(c.text), c.words) << c.text;
+    }
+}
+
 // The stems the index keeps for a word: its stem, and the stem of its forms
 // with the last vowel dropped.
 std::set<std::string> index_stems(const std::string& word)
@@ -154,6 +178,65 @@ TEST(search_record, weighs_a_word_the_same_however_its_letters_are_written)
     };
     for (const auto& c : lengths)
         EXPECT_EQ(page_search_record("", c.fragment).stems.size(), c.stems) << c.fragment;
+}
+
+TEST(search_record, joins_words_across_inline_tags_only)
+{
+    const char* joining[] = {"a",    "abbr", "b",   "bdi",  "bdo",   "cite", "code",
+                             "data", "del",  "dfn", "em",   "i",     "ins",  "kbd",
+                             "mark", "q",    "s",   "samp", "small", "span", "strong",
+                             "time", "u",    "var", "wbr"};
+    const char* parting[] = {"p",  "div", "sub",       "sup",  "big", "li", "ab",    "spa",
+                             "bb", "em2", "strongest", "math", "h2",  "br", "figure"};
+    auto words_of = [](const std::string& name) {
+        const search_record r =
+            page_search_record("", "<p>кош<" + name + ">ками</" + name + "> дом</p>");
+        std::set<std::string> words;
+        for (const auto& [stem, weight] : r.stems)
+            words.insert(std::string(search_stem_text(stem)));
+        return words;
+    };
+    const std::set<std::string> joined = {search_stem("кошками"), search_stem("дом")};
+    const std::set<std::string> parted = {search_stem("кош"), search_stem("ками"),
+                                          search_stem("дом")};
+    for (const char* name : joining) {
+        EXPECT_EQ(words_of(name), joined) << name;
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+        EXPECT_EQ(words_of(upper), joined) << upper;
+    }
+    for (const char* name : parting) EXPECT_EQ(words_of(name), parted) << name;
+}
+
+TEST(search_record, collapses_white_space_of_the_text)
+{
+    const struct {
+        std::string fragment, text;
+    } cases[] = {
+        {"<p>один два три</p>", "один два три"},
+        {"<p>один  два\t\tтри\n</p>", "один два три"},
+        {"<p> один</p><p> два </p>", "один два"},
+        {"<p>один&nbsp;два&#32; три</p>", "один два три"},
+        {"<p>один<em> два</em> <b>три</b></p>", "один два три"},
+        {"<p>a b c d</p>\n<p>e  f\xE2\x80\x83g</p>", "a b c d e f g"}, // an em space
+        {"<p>x <!-- y --> z</p>", "x z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(page_search_record("", c.fragment).text, c.text) << c.fragment;
+}
+
+TEST(search_record, weighs_every_word_of_a_page_of_many_distinct_words)
+{
+    // More distinct words than the per-thread table of words holds at first:
+    // it grows while the page is read, and every word keeps its own weight.
+    std::string fragment = "<p>";
+    for (int i = 0; i < 3000; ++i)
+        fragment += "q" + std::to_string(i) + (i % 3 == 0 ? " q" + std::to_string(i) + " " : " ");
+    fragment += "</p>";
+    const auto w = weights_of(page_search_record("", fragment));
+    ASSERT_EQ(w.size(), 3000u);
+    for (int i = 0; i < 3000; i += 7)
+        EXPECT_EQ(w.at(search_stem("q" + std::to_string(i))), i % 3 == 0 ? 2u : 1u) << i;
 }
 
 TEST(search_record, cuts_long_text_at_a_character_boundary)
