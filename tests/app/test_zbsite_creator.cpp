@@ -655,6 +655,22 @@ std::string file_text(const fs::path& path)
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// `zbsite build SOURCE other-site` run in `folder`: its exit status and what
+// it printed on standard error.
+struct command_line_run {
+    int status;
+    std::string err;
+};
+command_line_run command_line_build(const std::string& source, const fs::path& folder)
+{
+    const std::string binary = ZBSITE_BINARY;
+    const std::string out = (folder / "cli.out").string(), err = (folder / "cli.err").string();
+    const int status = std::system(("cd '" + folder.string() + "' && '" + binary + "' build '" +
+                                    source + "' other-site >'" + out + "' 2>'" + err + "'")
+                                       .c_str());
+    return {status, file_text(err)};
+}
+
 // A build that finds warnings prints them on the console as `zbsite build`
 // does; the status line counts them and the list below it holds them in the
 // same order, one a line, left-aligned, in the warning colour, each at its
@@ -671,12 +687,9 @@ TEST_F(launcher_build, warnings_are_counted_and_listed_in_the_window_and_printed
     EXPECT_FALSE(w.failed);
 
     // The console: what the command line prints for the same source.
-    const std::string binary = ZBSITE_BINARY;
-    ASSERT_EQ(
-        std::system(
-            ("'" + binary + "' build '" + source + "' other-site >cli.out 2>cli.err").c_str()),
-        0);
-    EXPECT_EQ(err.str(), file_text(root / "cli.err"));
+    const command_line_run cli = command_line_build(source, root);
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    EXPECT_EQ(err.str(), cli.err);
 
     const std::vector<std::string> warnings = console_warnings(err.str(), source);
     ASSERT_EQ(warnings.size(), 2u) << err.str();
@@ -769,12 +782,9 @@ TEST_F(launcher_build, the_listed_warnings_come_in_the_order_check_prints_them)
     w.source_path = source;
     w.site_path = u8(root / "site");
     run();
-    const std::string binary = ZBSITE_BINARY;
-    ASSERT_EQ(
-        std::system(
-            ("'" + binary + "' build '" + source + "' other-site >cli.out 2>cli.err").c_str()),
-        0);
-    EXPECT_EQ(err.str(), file_text(root / "cli.err"));
+    const command_line_run cli = command_line_build(source, root);
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    EXPECT_EQ(err.str(), cli.err);
     EXPECT_EQ(console_warnings(err.str(), source), listed());
     EXPECT_EQ(listed(), (std::vector<std::string>{
                             "index.text:2: nothing refers to note 1",
