@@ -26,10 +26,6 @@
 #include "site/site_checks.h"
 #include "site/theme_update.h"
 
-#ifdef ZBSITE_WITH_GUI
-#include "app/zbsite_creator.h"
-#endif
-
 namespace zb {
 
 namespace {
@@ -240,7 +236,7 @@ const CLI::App& reached_parser(const CLI::App& app)
     return *at;
 }
 
-command add_gui(CLI::App& app, int argc, char** argv)
+command add_gui(CLI::App& app, int argc, char** argv, const window_and_preview& runners)
 {
     auto* gui = app.add_subcommand("gui", tr("Open the launcher window (the default)"));
     gui->footer(
@@ -248,18 +244,13 @@ command add_gui(CLI::App& app, int argc, char** argv)
                     tr("Opens a window in which to choose the source and site folders; its button\n"
                        "runs the same build as `zbsite build`, which creates, deletes and refuses\n"
                        "the same. Needs a display.")));
-    return {gui, [argc, argv] {
-#ifdef ZBSITE_WITH_GUI
-                return graph_is(argc, argv);
-#else
-                (void)argc;
-                (void)argv;
+    return {gui, [argc, argv, &runners] {
+                if (runners.window) return runners.window(argc, argv);
                 std::cerr << "zbsite: error: "
                           << tr("this build has no launcher window; use `zbsite build SOURCE "
                                 "SITE`")
                           << '\n';
                 return 1;
-#endif
             }};
 }
 
@@ -316,7 +307,7 @@ command add_build(CLI::App& app)
             }};
 }
 
-command add_serve(CLI::App& app)
+command add_serve(CLI::App& app, const window_and_preview& runners)
 {
     auto o = std::make_shared<serve_command>();
     auto* serve = app.add_subcommand(
@@ -339,7 +330,7 @@ command add_serve(CLI::App& app)
            "SOURCE or of the theme; open pages reload by themselves and show build errors.\n"
            "A rebuild writes only the files that change, and nothing when it fails.\n"
            "Stops with Ctrl-C (or SIGTERM, SIGHUP).")));
-    return {serve, [o] { return run_serve(*o); }};
+    return {serve, [o, &runners] { return runners.serve(*o); }};
 }
 
 command add_check(CLI::App& app)
@@ -574,7 +565,7 @@ command add_version(CLI::App& app)
 
 } // namespace
 
-int run_cli(int argc, char** argv)
+int run_cli(int argc, char** argv, const window_and_preview& runners)
 {
     use_locale_messages(message_catalogue_folder());
     CLI::App app{tr("Builds a static HTML site from a folder tree of Zimbrel documents."),
@@ -607,9 +598,15 @@ int run_cli(int argc, char** argv)
     // A new command is one more add_ function that returns its parser and
     // what it runs.
     const std::vector<command> commands = {
-        add_gui(app, argc, argv), add_build(app),   add_serve(app),
-        add_check(app),           add_convert(app), add_new(app, program),
-        add_update_theme(app),    add_help(app),    add_version(app),
+        add_gui(app, argc, argv, runners),
+        add_build(app),
+        add_serve(app, runners),
+        add_check(app),
+        add_convert(app),
+        add_new(app, program),
+        add_update_theme(app),
+        add_help(app),
+        add_version(app),
     };
     // A command's help flag is made before it takes the program's defaults.
     for (const command& c : commands)

@@ -36,12 +36,22 @@ bool path_exists(const fs::path& p)
     return fs::exists(p, ec);
 }
 
-// The folder that holds the running program, or nothing when unknown.
+// The folder that holds the running program, or nothing when unknown. The
+// preview program stands for the `zbsite` that started it: installed, in the
+// bin folder its own folder leads back to (in the build tree they lie side by
+// side).
 fs::path program_folder()
 {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : exe.parent_path();
+    if (ec) return {};
+    fs::path folder = exe.parent_path();
+    if (exe.filename() == ZBSITE_PREVIEW_PROGRAM) {
+        const fs::path bin = (folder / ZBSITE_BIN_FROM_PREVIEW).lexically_normal();
+        std::error_code type_ec;
+        if (fs::is_regular_file(bin / "zbsite", type_ec)) return bin;
+    }
+    return folder;
 }
 
 // An installed program lives in <prefix>/bin beside <prefix>/share/zbsite.
@@ -295,6 +305,16 @@ fs::path initial_files_folder()
     throw error(filled(tr("starter files folder initial_files not found; looked in {1}. "
                           "Reinstall zbsite, or run it from the folder that holds initial_files"),
                        {where}));
+}
+
+fs::path preview_program()
+{
+    const fs::path exe_folder = program_folder();
+    if (exe_folder.empty())
+        fail("/proc/self/exe", tr("cannot find the running program; reinstall zbsite"));
+    if (runs_installed(exe_folder, fs::path(ZBSITE_INSTALL_DATA_DIR)))
+        return (exe_folder / ZBSITE_PREVIEW_FROM_BIN / ZBSITE_PREVIEW_PROGRAM).lexically_normal();
+    return exe_folder / ZBSITE_PREVIEW_PROGRAM;
 }
 
 fs::path message_catalogue_folder()

@@ -19,6 +19,14 @@ namespace zb {
 // folder is an error that says where it was looked for.
 std::filesystem::path initial_files_folder();
 
+// The program that holds the launcher window and the preview server, which
+// `zbsite serve` and `zbsite gui` hand over to: installed, in its folder under
+// the prefix's libexec folder; otherwise (the build tree) beside the running
+// program. Found from the running program's own place, never through PATH
+// nor the working directory; whether it exists is not checked. Throws
+// zb::error when the running program cannot be found.
+std::filesystem::path preview_program();
+
 // The folder of the message catalogues (LANGUAGE/LC_MESSAGES/zbsite.mo): the
 // installed one when the program runs from an installed location, else the
 // build tree's. Never fails: a folder without catalogues gives English.

@@ -814,6 +814,118 @@ TEST_F(command_line, installed_program_runs_from_any_folder)
         << russian.err;
 }
 
+// `zbsite serve` and `zbsite gui` run in the preview program, which the
+// installed `zbsite` finds in its libexec folder: the preview's own errors,
+// in the language of the locale, come from there.
+TEST_F(command_line, installed_program_hands_serve_to_the_preview_program)
+{
+    const fs::path prefix = dir / "prefix";
+    run_result install =
+        run_shell(shell_quoted(ZBSITE_CMAKE) + " --install " + shell_quoted(ZBSITE_BUILD_DIR) +
+                  " --prefix " + shell_quoted(prefix.string()));
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    const fs::path preview = prefix / "libexec/zbsite/zbsite-preview";
+    ASSERT_TRUE(fs::is_regular_file(preview));
+    EXPECT_FALSE(fs::exists(prefix / "bin/zbsite-preview"));
+    const std::string installed = shell_quoted((prefix / "bin/zbsite").string());
+    const std::string locale = "env -u LC_ALL -u LC_MESSAGES -u LANGUAGE ";
+    write_file(work() / "src/index.text", "***\nHome\n");
+
+    const struct {
+        const char* name;
+        std::string environment;
+        const char* args;
+        int status;
+        std::string error; // what standard error holds
+    } cases[] = {
+        // Refused by the preview's first build, so it never starts serving.
+        {"serve in english", locale + "LANG=C ", " serve src src/inside", 1,
+         "the site folder lies inside the source folder"},
+        {"serve in russian", locale + "LANG=ru_RU.UTF-8 ", " serve src src/inside", 1,
+         "папка сайта лежит внутри папки исходника"},
+        // Options are checked by `zbsite` itself, as before.
+        {"usage error", locale + "LANG=C ", " serve src site --port 70000", 2,
+         "--port: Value 70000 not in range 0 to 65535\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const run_result r = run_shell(c.environment + installed + c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with("zbsite: error: ")) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+
+    // Without it, one error line that names where it belongs; the help and
+    // the usage errors still come from `zbsite`.
+    fs::remove(preview);
+    const std::string missing =
+        "zbsite: error: " + preview.string() +
+        ": the program that holds the preview server and the launcher window is missing; "
+        "reinstall zbsite\n";
+    const run_result served = run_shell(locale + "LANG=C " + installed + " serve src site");
+    EXPECT_EQ(served.status, 1);
+    EXPECT_EQ(served.err, missing);
+    EXPECT_FALSE(fs::exists(work() / "site"));
+    EXPECT_FALSE(fs::exists(work() / "src/site"));
+    const run_result russian =
+        run_shell(locale + "LANG=ru_RU.UTF-8 " + installed + " serve src site");
+    EXPECT_EQ(russian.status, 1);
+    EXPECT_TRUE(russian.err.starts_with("zbsite: error: " + preview.string() + ": "))
+        << russian.err;
+    EXPECT_EQ(russian.err.find("reinstall"), std::string::npos) << russian.err;
+    const run_result window = run_shell(locale + "LANG=C " + installed + " gui");
+    EXPECT_EQ(window.status, 1);
+#ifdef ZBSITE_WITH_GUI
+    EXPECT_EQ(window.err, missing);
+#else
+    EXPECT_NE(window.err.find("this build has no launcher window"), std::string::npos)
+        << window.err;
+#endif
+    const run_result help = run_shell(installed + " serve --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: zbsite serve"), std::string::npos) << help.out;
+    const run_result usage = run_shell(installed + " serve src");
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("SITE is required"), std::string::npos) << usage.err;
+}
+
+// Every command but `serve` and `gui` starts without loading the libraries
+// of the window and of the HTTP server (and the TLS and compression
+// libraries those bring): `zbsite` names none of them, the preview program
+// does.
+TEST(programs, only_the_preview_program_links_the_window_and_the_server)
+{
+    // The shared libraries a program names (readelf -d).
+    const auto needed = [](const std::string& program) {
+        const run_result r = zb::testing::run_shell("readelf -d " + shell_quoted(program));
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> names;
+        for (const std::string& line : lines_of(r.out)) {
+            if (line.find("(NEEDED)") == std::string::npos) continue;
+            const std::size_t open = line.find('['), close = line.rfind(']');
+            if (open != std::string::npos && close > open)
+                names.push_back(line.substr(open + 1, close - open - 1));
+        }
+        return names;
+    };
+    const auto links = [](const std::vector<std::string>& names, std::string_view prefix) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& n) { return n.starts_with(prefix); });
+    };
+    const std::vector<std::string> program = needed(ZBSITE_BINARY);
+    const std::vector<std::string> preview = needed(ZBSITE_PREVIEW_BINARY);
+    ASSERT_FALSE(program.empty());
+    for (const char* library : {"libQt6", "libcpp-httplib", "libssl", "libcrypto", "libbrotli"}) {
+        SCOPED_TRACE(library);
+        EXPECT_FALSE(links(program, library));
+    }
+    EXPECT_TRUE(links(preview, "libcpp-httplib"));
+#ifdef ZBSITE_WITH_GUI
+    EXPECT_TRUE(links(preview, "libQt6Widgets"));
+#endif
+}
+
 // The settings file as the commands meet it: its warnings where each command
 // puts warnings, a broken one as the error line, the console unchanged.
 TEST_F(command_line, settings_file_warnings_and_errors_reach_every_command)
