@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include "base/error.h"
-#include "base/messages.h"
 #include "base/files.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "site/initial.h"
 #include "site/navigation.h"
@@ -80,6 +80,34 @@ std::vector<std::pair<std::string, std::string>> crawler_files(const build_plan&
     return files;
 }
 
+namespace {
+
+// Takes the menu as the walk finds it into its HTML and, for a search index,
+// the table of the pages' menu paths: the menu tree is never made.
+class site_menu final : public menu_sink {
+  public:
+    explicit site_menu(bool search) : search_(search) {}
+    void open_level(const menu_element* page) override
+    {
+        html.open_level(page);
+        if (search_) paths.open_level(page);
+    }
+    void page(const menu_element&) override {}
+    void close_level() override
+    {
+        html.close_level();
+        if (search_) paths.close_level();
+    }
+
+    menu_html_maker html;
+    search_menu_path_maker paths;
+
+  private:
+    bool search_;
+};
+
+} // namespace
+
 planned_site plan_site(const std::string& source_path, const std::string& site_path,
                        const build_options& options, bool list_entries)
 {
@@ -90,8 +118,9 @@ planned_site plan_site(const std::string& source_path, const std::string& site_p
         build_settings(source_path, options.overrides,
                        [&](const diagnostic& d) { settings_warnings.push_back(d); });
     const bool menu_file = template_uses_nav_file(templ_path);
+    site_menu menu(template_uses_search(templ_path, settings));
     planned_site planned{
-        html_structure_creating(source_path, site_path, menu_file, list_entries), {}, {}};
+        html_structure_creating(source_path, site_path, menu_file, list_entries, &menu), {}, {}};
     build_plan& plan = planned.plan;
     plan.diagnostics.insert(plan.diagnostics.begin(), settings_warnings.begin(),
                             settings_warnings.end());
@@ -108,14 +137,12 @@ planned_site plan_site(const std::string& source_path, const std::string& site_p
         throw error(listed + filled(tr_plural("{1} name collision; nothing was changed",
                                               "{1} name collisions; nothing was changed", errors),
                                     {std::to_string(errors)}));
-    // The menu is rendered once; the pages and the menu file take it from
-    // the template, so the menu tree is not kept while the site is written.
-    std::string html_menu = html_menu_creating(plan.menu);
-    planned.templ = template_preparation(templ_path, std::move(html_menu),
+    // The menu was rendered once, as the walk went; the pages and the menu
+    // file take it from the template.
+    planned.templ = template_preparation(templ_path, menu.html.take(),
                                          menu_file ? nav_file_link() : std::string(), settings,
                                          plan.default_title);
-    if (planned.templ.search) planned.search_paths = search_menu_paths(plan.menu);
-    plan.menu = menu_list();
+    if (planned.templ.search) planned.search_paths = menu.paths.take();
     // The template's own warnings come with the walk's: a new template makes
     // a new plan.
     for (diagnostic& d : check_template(templ_path)) {

@@ -4,67 +4,72 @@
 
 namespace zb {
 
-namespace {
-
-// The length of what append_level writes, to size the menu's string once:
-// a menu of a large site is megabytes long.
-struct length_only {
-    std::size_t size = 0;
-    length_only& append(std::string_view text)
-    {
-        size += text.size();
-        return *this;
-    }
-};
-
-void append_url(std::string& out, std::string_view url)
-{
-    append_attribute_value(out, url);
-}
-
-void append_url(length_only& out, std::string_view url)
-{
-    std::string escaped;
-    append_attribute_value(escaped, url);
-    out.append(escaped);
-}
-
-// Written straight into `out`: a level's items are not gathered apart first.
-template <class Out> void append_level(Out& out, const menu_list& menu)
+void menu_visiting(const menu_list& menu, menu_sink& sink)
 {
     const menu_element* last_page = nullptr;
-    bool any_nested = false;
+    for (const menu_element& element : menu)
+        if (element.is_page) last_page = &element;
+    sink.open_level(last_page);
     for (const menu_element& element : menu) {
         if (element.is_page)
-            last_page = &element;
+            sink.page(element);
         else
-            any_nested = true;
+            menu_visiting(element.level, sink);
     }
-    const bool item = last_page && last_page->name() != "home";
-    if (item) {
-        append_url(out.append("<li>\n<a href=\""), last_page->url());
-        out.append("\">").append(last_page->name()).append("</a>\n");
-    }
-    // Any nested level opens the sub-list, even one that renders as nothing.
-    if (any_nested) {
-        out.append("<ul>\n");
-        for (const menu_element& element : menu)
-            if (!element.is_page) append_level(out, element.level);
-        out.append("</ul>\n");
-    }
-    if (item) out.append("</li>");
+    sink.close_level();
 }
 
-} // namespace
+void menu_tree_maker::open_level(const menu_element*)
+{
+    open_.emplace_back();
+}
+
+void menu_tree_maker::page(const menu_element& page)
+{
+    open_.back().push_back(page);
+}
+
+void menu_tree_maker::close_level()
+{
+    menu_list level = std::move(open_.back());
+    open_.pop_back();
+    // The menu tree holds a level per folder with pages: no room kept to grow.
+    level.shrink_to_fit();
+    if (open_.empty())
+        root_ = std::move(level);
+    else
+        open_.back().push_back(menu_element::nested(std::move(level)));
+}
+
+void menu_html_maker::open_level(const menu_element* page)
+{
+    // Any nested level opens the sub-list, even one that renders as nothing.
+    if (!open_.empty() && !open_.back().list_open) {
+        html_.append("<ul>\n");
+        open_.back().list_open = true;
+    }
+    const bool item = page && page->name() != "home";
+    if (item) {
+        html_.append("<li>\n<a href=\"");
+        append_attribute_value(html_, page->url());
+        html_.append("\">").append(page->name()).append("</a>\n");
+    }
+    open_.push_back({item, false});
+}
+
+void menu_html_maker::close_level()
+{
+    const level closing = open_.back();
+    open_.pop_back();
+    if (closing.list_open) html_.append("</ul>\n");
+    if (closing.item) html_.append("</li>");
+}
 
 std::string html_menu_creating(const menu_list& menu)
 {
-    length_only length;
-    append_level(length, menu);
-    std::string out;
-    out.reserve(length.size);
-    append_level(out, menu);
-    return out;
+    menu_html_maker html;
+    menu_visiting(menu, html);
+    return html.take();
 }
 
 } // namespace zb

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zb {
@@ -38,6 +39,60 @@ struct menu_element {
         return menu_element{false, 0, {}, std::move(level)};
     }
     friend bool operator==(const menu_element&, const menu_element&) = default;
+};
+
+// Takes a menu level by level, depth first, as the source tree walk finds it
+// (or as menu_visiting gives a menu tree): a level opens, gives its page
+// entries and its nested levels (each opened and closed) in their order, and
+// closes. The root level opens first and closes last.
+class menu_sink {
+  public:
+    virtual ~menu_sink() = default;
+    // A level opens (nested in the open one, if any). `page` is its page
+    // entry that the menu shows, the last of the level, or null for a level
+    // without one; valid for the call only.
+    virtual void open_level(const menu_element* page) = 0;
+    // A page entry of the open level, in its place among the nested levels.
+    virtual void page(const menu_element& page) = 0;
+    // The open level closes: all of it was given.
+    virtual void close_level() = 0;
+};
+
+// Gives the menu tree `menu`, the root level, to `sink` level by level.
+void menu_visiting(const menu_list& menu, menu_sink& sink);
+
+// Makes the menu tree from a menu given level by level.
+class menu_tree_maker final : public menu_sink {
+  public:
+    void open_level(const menu_element* page) override;
+    void page(const menu_element& page) override;
+    void close_level() override;
+    // The tree, once its root level has closed; the maker is empty after.
+    menu_list take() { return std::move(root_); }
+
+  private:
+    std::vector<menu_list> open_; // the open levels, the root first
+    menu_list root_;
+};
+
+// Renders a menu given level by level as html_menu_creating renders its
+// tree, straight into one string: no tree is kept.
+class menu_html_maker final : public menu_sink {
+  public:
+    void open_level(const menu_element* page) override;
+    void page(const menu_element&) override {}
+    void close_level() override;
+    // The menu's HTML, once its root level has closed; the maker is empty
+    // after.
+    std::string take() { return std::move(html_); }
+
+  private:
+    struct level {
+        bool item = false;      // gives a list item with its page's link
+        bool list_open = false; // a nested level opened its sub-list
+    };
+    std::vector<level> open_;
+    std::string html_;
 };
 
 // Renders one level and, recursively, its nested levels. A level whose (last)

@@ -147,6 +147,8 @@ struct walk_context {
     std::map<std::string, std::string> copied_fragments;
     // The path of the menu file, when the plan writes one.
     std::string menu_file;
+    // What takes the menu as the walk finds it.
+    menu_sink& menu;
     bool list_entries = false; // fill build_plan::entries
     // Source folders whose site folder collided: their page is the same
     // collision, said once.
@@ -301,16 +303,28 @@ void make_site_folder(walk_context& ctx, const std::string& path, const std::str
     ctx.folder_sources.emplace(step, source);
 }
 
-void add_page(walk_context& ctx, menu_list& menu, const std::string& file,
-              const std::string& source_path, const std::string& target_path, char marker)
+// The menu's page entry of the folder `source_path`, planned at
+// `target_path`, with `marker` the last letter of its order prefix: each text
+// file of the folder gives this entry (the root's: "home").
+menu_element folder_page(const walk_context& ctx, const std::string& source_path,
+                         const std::string& target_path, char marker)
+{
+    if (marker == 'i')
+        return menu_element::page("home", page_address(ctx.plan.site_path, target_path + "/index"));
+    return menu_element::page(clean_menu_name(last_component(source_path)),
+                              page_address(ctx.plan.site_path, target_path));
+}
+
+// Plans the page of the text file `file` of the folder `source_path`, whose
+// menu entry is `entry` (see folder_page), when its menu takes it (`menu`).
+void add_page(walk_context& ctx, menu_sink* menu, const menu_element& entry,
+              const std::string& file, const std::string& source_path,
+              const std::string& target_path, char marker)
 {
     const bool home = marker == 'i';
     const std::string base = home ? target_path + "/index" : target_path;
-    std::string address = page_address(ctx.plan.site_path, base);
-    if (home)
-        menu.push_back(menu_element::page("home", address));
-    else
-        menu.push_back(menu_element::page(clean_menu_name(last_component(source_path)), address));
+    const std::string_view address = entry.url();
+    if (menu) menu->page(entry);
 
     const std::string page = base + ".html";
     if (takes_menu_file(ctx, page, filled(tr("the page of {1}"), {printable_text(file)}))) return;
@@ -496,17 +510,24 @@ void check_document_like(walk_context& ctx, const std::string& path, std::string
                 {printable_text(rename)}));
 }
 
-menu_list walk(walk_context& ctx, const std::string& source_path, const std::string& target_path,
-               char marker, const source_folder& folder)
+// Plans the folder `source_path`, listed as `folder`, at `target_path`, and
+// gives its menu level to `menu` when the menu takes it.
+void walk(walk_context& ctx, menu_sink* menu, const std::string& source_path,
+          const std::string& target_path, char marker, const source_folder& folder)
 {
-    menu_list menu;
+    const bool has_page =
+        std::any_of(folder.entries.begin(), folder.entries.end(),
+                    [](const source_entry& e) { return e.kind == entry_kind::text_file; });
+    const menu_element level_page =
+        has_page ? folder_page(ctx, source_path, target_path, marker) : menu_element::nested({});
+    if (menu) menu->open_level(has_page ? &level_page : nullptr);
     for (const std::string& name : folder.skipped)
         ctx.plan.skipped.push_back(source_path + "/" + name);
     for (const source_entry& entry : folder.entries) {
         const std::string path = source_path + "/" + entry.name;
         if (ctx.list_entries) ctx.plan.entries.push_back(path);
         if (entry.kind == entry_kind::text_file) {
-            add_page(ctx, menu, path, source_path, target_path, marker);
+            add_page(ctx, menu, level_page, path, source_path, target_path, marker);
             continue;
         }
         if (entry.kind == entry_kind::other_file) {
@@ -533,20 +554,21 @@ menu_list walk(walk_context& ctx, const std::string& source_path, const std::str
         const std::string sub_target = target_path + "/" + slug;
         enter_folder(ctx, path, entry);
         if (kind != folder_kind::only_text) make_site_folder(ctx, sub_target, path);
-        menu_list sub = walk(ctx, path, sub_target, sub_marker, listing);
+        // A folder without a text file of its own leaves the menu, with
+        // what is below it.
+        walk(ctx, kind != folder_kind::other_only ? menu : nullptr, path, sub_target, sub_marker,
+             listing);
         ctx.walked.pop_back();
-        if (kind != folder_kind::other_only) menu.push_back(menu_element::nested(std::move(sub)));
     }
-    // The menu tree holds a level per folder with pages: no room kept to grow.
-    menu.shrink_to_fit();
-    return menu;
+    if (menu) menu->close_level();
 }
 
 } // namespace
 
 build_plan html_structure_creating(const std::string& source_path, const std::string& site_path,
-                                   bool menu_file, bool list_entries)
+                                   bool menu_file, bool list_entries, menu_sink* menu)
 {
+    menu_tree_maker tree;
     build_plan plan;
     plan.source_path = source_path;
     plan.site_path = site_path;
@@ -558,6 +580,7 @@ build_plan html_structure_creating(const std::string& source_path, const std::st
                      {},
                      {},
                      {},
+                     menu ? *menu : tree,
                      list_entries,
                      {}};
     if (menu_file) ctx.menu_file = site_path + "/" + std::string(nav_file_name);
@@ -567,7 +590,8 @@ build_plan html_structure_creating(const std::string& source_path, const std::st
     std::erase_if(root.entries, [](const source_entry& entry) {
         return entry.kind == entry_kind::other_file && entry.name == settings_file_name;
     });
-    plan.menu = walk(ctx, source_path, site_path, 'i', root);
+    walk(ctx, &ctx.menu, source_path, site_path, 'i', root);
+    if (!menu) plan.menu = tree.take();
     if (std::none_of(root.entries.begin(), root.entries.end(),
                      [](const source_entry& e) { return e.kind == entry_kind::text_file; }))
         warn(ctx, source_path, "no-home-page",

@@ -45,6 +45,8 @@ struct plan_step {
 struct build_plan {
     std::string source_path;
     std::string site_path;
+    // The menu tree, unless the walk gave the menu away (see
+    // html_structure_creating).
     menu_list menu;
     // A deque: a large plan grows without being moved whole, and without
     // room kept for twice its steps.
@@ -78,9 +80,13 @@ struct build_plan {
 // plan ends with writing the menu file (nav_file_name in the site folder), and
 // a page, copy or folder of the source that would take its name is a name
 // collision. With `list_entries`, the plan lists every entry the walk met
-// (build_plan::entries); a build does not need them.
+// (build_plan::entries); a build does not need them. With `menu`, the walk
+// gives it the menu level by level as it goes (see menu_sink) and the plan
+// keeps no menu tree (build_plan::menu stays empty): the menu of a large site
+// is not held whole.
 build_plan html_structure_creating(const std::string& source_path, const std::string& site_path,
-                                   bool menu_file = false, bool list_entries = false);
+                                   bool menu_file = false, bool list_entries = false,
+                                   menu_sink* menu = nullptr);
 
 // Throws zb::error for the first error diagnostic of `plan`, if any: its
 // message, then what to do.

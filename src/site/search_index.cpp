@@ -1134,34 +1134,53 @@ search_record page_search_record(std::string_view title, std::string_view fragme
     return record;
 }
 
-search_menu_path_table search_menu_paths(const menu_list& menu)
+void search_menu_path_maker::open_level(const menu_element* page)
 {
-    search_menu_path_table table;
-    auto walk = [&](auto& self, const menu_list& level, std::uint32_t above) -> void {
-        const menu_element* page = nullptr;
-        for (const menu_element& element : level)
-            if (element.is_page) page = &element;
-        std::uint32_t below = above;
-        if (page) {
-            const std::string_view url = page->url();
-            table.pages_.push_back({static_cast<std::uint32_t>(table.urls_.size()),
-                                    static_cast<std::uint32_t>(url.size()), above});
-            table.urls_.append(url);
-            const bool nested = std::any_of(level.begin(), level.end(),
-                                            [](const menu_element& e) { return !e.is_page; });
-            if (nested && page->name() != "home") {
-                std::string path = table.paths_[above];
+    if (open_.empty()) {
+        table_ = search_menu_path_table();
+        table_.paths_.emplace_back();
+    }
+    std::uint32_t above = 0;
+    if (!open_.empty()) {
+        // The first nested level of a page other than home starts the path
+        // that names it.
+        level& parent = open_.back();
+        if (!parent.below_known) {
+            parent.below_known = true;
+            parent.below = parent.above;
+            if (parent.has_page && parent.name != "home") {
+                std::string path = table_.paths_[parent.above];
                 if (!path.empty()) path.append(" › ");
-                path.append(page->name());
-                below = static_cast<std::uint32_t>(table.paths_.size());
-                table.paths_.push_back(std::move(path));
+                path.append(parent.name);
+                parent.below = static_cast<std::uint32_t>(table_.paths_.size());
+                table_.paths_.push_back(std::move(path));
             }
         }
-        for (const menu_element& element : level)
-            if (!element.is_page) self(self, element.level, below);
-    };
-    table.paths_.emplace_back();
-    walk(walk, menu, 0);
+        above = parent.below;
+    }
+    level opened;
+    opened.above = above;
+    if (page) {
+        const std::string_view url = page->url();
+        table_.pages_.push_back({static_cast<std::uint32_t>(table_.urls_.size()),
+                                 static_cast<std::uint32_t>(url.size()), above});
+        table_.urls_.append(url);
+        opened.has_page = true;
+        opened.name = page->name();
+    }
+    open_.push_back(std::move(opened));
+}
+
+void search_menu_path_maker::close_level()
+{
+    open_.pop_back();
+}
+
+search_menu_path_table search_menu_path_maker::take()
+{
+    search_menu_path_table table = std::move(table_);
+    table_ = search_menu_path_table();
+    if (table.paths_.empty()) table.paths_.emplace_back();
     std::stable_sort(table.pages_.begin(), table.pages_.end(), [&](const auto& a, const auto& b) {
         return table.url_of(a) < table.url_of(b);
     });
@@ -1169,6 +1188,13 @@ search_menu_path_table search_menu_paths(const menu_list& menu)
     table.pages_.shrink_to_fit();
     table.paths_.shrink_to_fit();
     return table;
+}
+
+search_menu_path_table search_menu_paths(const menu_list& menu)
+{
+    search_menu_path_maker paths;
+    menu_visiting(menu, paths);
+    return paths.take();
 }
 
 std::string_view search_menu_path_table::find(std::string_view url) const

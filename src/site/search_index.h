@@ -90,7 +90,7 @@ class search_menu_path_table {
     std::string_view find(std::string_view url) const;
 
   private:
-    friend search_menu_path_table search_menu_paths(const menu_list& menu);
+    friend class search_menu_path_maker;
     struct page {
         std::uint32_t url_start, url_size; // in urls_
         std::uint32_t path;                // in paths_
@@ -103,6 +103,30 @@ class search_menu_path_table {
     std::vector<page> pages_; // by address; of equal ones, in the order of the menu
     std::vector<std::string> paths_;
 };
+
+// Makes the table of menu paths from a menu given level by level (the same
+// table as search_menu_paths of its tree): no tree is kept.
+class search_menu_path_maker final : public menu_sink {
+  public:
+    void open_level(const menu_element* page) override;
+    void page(const menu_element&) override {}
+    void close_level() override;
+    // The table, once the menu's root level has closed; the maker is empty
+    // after.
+    search_menu_path_table take();
+
+  private:
+    struct level {
+        std::uint32_t above = 0; // the path above the level's page
+        std::string name;        // of the level's page: its nested levels' path ends with it
+        bool has_page = false;
+        bool below_known = false; // `below` is set: a nested level has opened
+        std::uint32_t below = 0;  // the path above the pages of its nested levels
+    };
+    std::vector<level> open_;
+    search_menu_path_table table_;
+};
+
 search_menu_path_table search_menu_paths(const menu_list& menu);
 
 // A page of a stem and the stem's weight there.

@@ -210,6 +210,15 @@ bool template_uses_nav_file(const std::string& template_path)
     return false;
 }
 
+bool template_uses_search(const std::string& template_path, const site_settings& settings)
+{
+    try {
+        return template_preparation(template_path, {}, {}, settings, {}).search;
+    } catch (const error&) {
+        return false;
+    }
+}
+
 std::string nav_file_link()
 {
     std::string link = "<a class=\"nav-file\" href=\"/";

@@ -127,6 +127,11 @@ std::string template_path(const std::string& site_path);
 inline constexpr std::string_view nav_file_name = "menu.html";
 // Whether the template at `template_path` has a "{{nav-file}}" line.
 bool template_uses_nav_file(const std::string& template_path);
+// Whether template_preparation of the template at `template_path` with
+// `settings` gives the site a search index (template_fragments::search), to
+// know before the menu is made; false for a template that cannot be read,
+// which template_preparation then reports.
+bool template_uses_search(const std::string& template_path, const site_settings& settings);
 // What a "{{nav-file}}" line becomes in every page: a plain link to the menu
 // file, which the theme's script replaces with the menu it holds.
 std::string nav_file_link();

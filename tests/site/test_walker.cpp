@@ -324,5 +324,96 @@ TEST_F(walker, a_symbolic_link_into_the_site_is_an_error)
     EXPECT_NE(message.find("site folder"), std::string::npos) << message;
 }
 
+// Gives the menu, as the walk finds it, to a tree, its HTML and its paths at
+// once.
+struct menu_by_level final : menu_sink {
+    menu_tree_maker tree;
+    menu_html_maker html;
+    search_menu_path_maker paths;
+    void open_level(const menu_element* p) override
+    {
+        tree.open_level(p);
+        html.open_level(p);
+        paths.open_level(p);
+    }
+    void page(const menu_element& p) override
+    {
+        tree.page(p);
+        html.page(p);
+        paths.page(p);
+    }
+    void close_level() override
+    {
+        tree.close_level();
+        html.close_level();
+        paths.close_level();
+    }
+};
+
+// Every page address of a menu tree, in its order.
+void menu_addresses(const menu_list& menu, std::vector<std::string>& out)
+{
+    for (const menu_element& e : menu) {
+        if (e.is_page)
+            out.emplace_back(e.url());
+        else
+            menu_addresses(e.level, out);
+    }
+}
+
+TEST_F(walker, the_menu_given_level_by_level_is_the_menu_tree_rendered)
+{
+    const struct {
+        const char* what;
+        std::vector<const char*> files;
+        const char* html; // the menu's HTML, to be sure the case shows something
+    } cases[] = {
+        {"folder kinds: a picture folder and a folder without a text file leave the menu",
+         {"index.text", "01-News/news.text", "01-News/Photo 1.JPG", "02-Gallery/Big Cat.PNG",
+          "03-Archive/2020-Old/old.text", "03-Archive/2021-Older/Scan.PDF",
+          "03-Archive/2021-Older/older.text", "05-About/about.text", "05-About/01-Team/team.text",
+          "05-About/~Contacts/contacts.text"},
+         "<ul>\n<li>\n<a href=\"/news.html\">News</a>\n</li><li>\n<a "
+         "href=\"/about.html\">About</a>\n<ul>\n<li>\n<a href=\"/about/team.html\">Team</a>\n</"
+         "li><li>\n<a href=\"/about/contacts.html\">Contacts</a>\n</li></ul>\n</li></ul>\n"},
+        {"two text files of a folder, the page after its nested levels, paths three deep",
+         {"index.text", "News/Sport/Football/goal.text", "News/Sport/sport.text", "News/a.text",
+          "News/b.text", "Video/Sport/again.text", "Video/video.text"},
+         "<ul>\n<li>\n<a href=\"/news.html\">News</a>\n<ul>\n<li>\n<a "
+         "href=\"/news/sport.html\">Sport</a>\n<ul>\n<li>\n<a "
+         "href=\"/news/sport/football.html\">Football</a>\n</li></ul>\n</li></ul>\n</li><li>\n<a "
+         "href=\"/video.html\">Video</a>\n<ul>\n<li>\n<a "
+         "href=\"/video/sport.html\">Sport</a>\n</li></ul>\n</li></ul>\n"},
+        {"a root without a text file, a level named home below it",
+         {"home/home.text", "home/Deep/deep.text", "Plain/plain.text"},
+         "<ul>\n<ul>\n<li>\n<a href=\"/home/deep.html\">Deep</a>\n</li></ul>\n<li>\n<a "
+         "href=\"/plain.html\">Plain</a>\n</li></ul>\n"},
+        {"no page at all", {"pic.jpg", "Media/a.png"}, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string dir = "case" + std::to_string(n++);
+        for (const char* file : c.files) write(dir + "/src/" + file, "Text\n");
+        fs::create_directories(root / dir / "site");
+        const build_plan whole = html_structure_creating(dir + "/src", dir + "/site");
+        menu_by_level by_level;
+        const build_plan given =
+            html_structure_creating(dir + "/src", dir + "/site", false, false, &by_level);
+        EXPECT_TRUE(given.menu.empty()) << c.what;
+        EXPECT_EQ(given.steps.size(), whole.steps.size()) << c.what;
+        EXPECT_EQ(by_level.tree.take(), whole.menu) << c.what;
+        const std::string html = by_level.html.take();
+        EXPECT_EQ(html, html_menu_creating(whole.menu)) << c.what;
+        EXPECT_EQ(html, c.html) << c.what;
+        const search_menu_path_table paths = by_level.paths.take();
+        const search_menu_path_table tree_paths = search_menu_paths(whole.menu);
+        std::vector<std::string> addresses;
+        menu_addresses(whole.menu, addresses);
+        addresses.emplace_back("/missing.html");
+        for (const std::string& address : addresses)
+            EXPECT_EQ(paths.find(address), tree_paths.find(address)) << c.what << ": " << address;
+    }
+}
+
 } // namespace
 } // namespace zb
