@@ -483,7 +483,7 @@ class word_reader {
     }
 
   private:
-    template <class F> void plain(std::string_view word, F&& on_word)
+    template <class F> [[gnu::always_inline]] void plain(std::string_view word, F&& on_word)
     {
         if (word.size() <= longest_word) on_word(word, false);
     }
@@ -594,7 +594,7 @@ template <class F> void for_each_word(std::string_view text, F&& f)
 // A hash of the `n` bytes at `p`, read eight at a time (the last eight
 // overlapping the ones before; short words by their first, middle and last
 // bytes).
-inline std::uint64_t hash_bytes(const char* p, std::size_t n)
+[[gnu::always_inline]] inline std::uint64_t hash_bytes(const char* p, std::size_t n)
 {
     constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
     std::uint64_t h = n * k;
@@ -618,7 +618,7 @@ inline std::uint64_t hash_bytes(const char* p, std::size_t n)
 }
 
 // Whether the `n` bytes at `a` and `b` are the same, eight at a time.
-inline bool same_bytes(const char* a, const char* b, std::size_t n)
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n)
 {
     if (n >= 8) {
         for (std::size_t i = 0; i + 8 < n; i += 8)
@@ -726,7 +726,12 @@ class page_weigher {
     void read(std::string_view s, bool entities, unsigned weight)
     {
         weight_ = weight;
-        reader_.read(s, entities, [this](std::string_view w, bool folded) { weigh(w, folded); });
+        // The weighing, its hash and lookup put in the reader's loop: as
+        // calls, they cost a word nearly as much as the lookups themselves.
+        reader_.read(
+            s, entities, [this](std::string_view w, bool folded) __attribute__((always_inline)) {
+                weigh(w, folded);
+            });
     }
     void end_word()
     {
@@ -771,7 +776,7 @@ class page_weigher {
         if (need > weights_.size()) weights_.resize(std::max(need, weights_.size() * 2));
         return s;
     }
-    void add(search_stem_id id)
+    [[gnu::always_inline]] void add(search_stem_id id)
     {
         unsigned& w = weights_[id];
         if (w == 0) touched_.push_back(id);
