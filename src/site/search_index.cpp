@@ -214,6 +214,34 @@ constexpr std::array<unsigned char, 256> white_space_starts = [] {
     return kinds;
 }();
 
+// The first byte of `s` from `i` on that may begin white space: one of
+// white_space_starts, or another byte below 0x21, or 0xE0; looked for eight
+// bytes at a time; the end of `s` if there is none.
+std::size_t next_maybe_white(std::string_view s, std::size_t i)
+{
+    const char* const p = s.data();
+    const std::size_t n = s.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t top_bits = 0x8080808080808080ull;
+        // Bit 7 of each byte below `below` (of those below 0x80): exact for
+        // the lowest such byte, as the subtraction borrows from no other.
+        auto bytes_below = [](std::uint64_t x, unsigned char below) {
+            return (x - ones * below) & ~x & top_bits;
+        };
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            const std::uint64_t found = bytes_below(w, 0x21) | bytes_below(w ^ (ones * 0xC2), 1) |
+                                        bytes_below((w & (ones * 0xFC)) ^ (ones * 0xE0), 1);
+            if (found) return i + static_cast<std::size_t>(std::countr_zero(found) / 8);
+            i += 8;
+        }
+    }
+    while (i < n && white_space_starts[static_cast<unsigned char>(p[i])] == 0) ++i;
+    return i;
+}
+
 // Appends `s` with runs of white space as one space, until `out` holds
 // `limit` bytes or more (it may then hold more than that: cut it). Other
 // bytes are copied in runs.
@@ -223,7 +251,7 @@ void append_collapsed(std::string& out, std::string_view s, std::size_t limit)
     for (std::size_t i = 0; i < s.size();) {
         const unsigned char kind = white_space_starts[static_cast<unsigned char>(s[i])];
         if (kind == 0) {
-            ++i;
+            i = next_maybe_white(s, i + 1);
             continue;
         }
         // A single space between two other characters stays as it is.

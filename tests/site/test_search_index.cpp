@@ -220,6 +220,13 @@ TEST(search_record, collapses_white_space_of_the_text)
         {"<p>один<em> два</em> <b>три</b></p>", "один два три"},
         {"<p>a b c d</p>\n<p>e  f\xE2\x80\x83g</p>", "a b c d e f g"}, // an em space
         {"<p>x <!-- y --> z</p>", "x z"},
+        // White space of each kind deep in long runs of other bytes, and
+        // characters that begin like white space but are none.
+        {"<p>abcdefghij\xC2\xA9klmnopqrst\xC2\xA0uvwxyzabcd\xE1\xB4\x80"
+         "efghijklmn\xE3\x80\x80opqrstuvwxyz\x01\xE0\xA4\x95\x0B\x0B"
+         "end</p>",
+         "abcdefghij\xC2\xA9klmnopqrst uvwxyzabcd\xE1\xB4\x80"
+         "efghijklmn opqrstuvwxyz\x01\xE0\xA4\x95 end"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(page_search_record("", c.fragment).text, c.text) << c.fragment;
