@@ -353,6 +353,14 @@ class check_sink final : public site_sink {
     std::optional<page_pool> pool_; // last: its workers stop first
 };
 
+// The checks show no menu: the walk gives it here, and no menu tree is kept.
+class no_menu final : public menu_sink {
+  public:
+    void open_level(const menu_element*) override {}
+    void page(const menu_element&) override {}
+    void close_level() override {}
+};
+
 } // namespace
 
 check_report check_source(const std::string& source_path, unsigned jobs,
@@ -361,7 +369,9 @@ check_report check_source(const std::string& source_path, unsigned jobs,
     check_report report;
     settings_reading settings = read_site_settings(source_path);
     apply_overrides(settings.settings, overrides);
-    const build_plan plan = html_structure_creating(source_path, std::string(planned_site));
+    no_menu menu;
+    const build_plan plan =
+        html_structure_creating(source_path, std::string(planned_site), false, false, &menu);
     report.diagnostics = std::move(settings.diagnostics);
     report.diagnostics.insert(report.diagnostics.end(), plan.diagnostics.begin(),
                               plan.diagnostics.end());
