@@ -1,6 +1,8 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -486,11 +488,49 @@ void near_names::make(std::size_t count, const std::function<std::string(std::si
     }
 }
 
+namespace {
+
+// A row of the distance table between the characters of an entry's path and
+// a wanted name of at most 64 characters, held as bits: bit j of `plus`
+// (`minus`) set when the cell j + 1 of the row is one more (one less) than
+// the cell j, the row's first cell being its number. `same` and `matched`
+// are what the next row's swaps need: the cells equal to the one up and to
+// the left, and the wanted name's characters equal to this row's.
+struct word_row {
+    std::uint64_t plus, minus, same, matched;
+};
+
+// For each pair of four bits of `plus` and `minus` (plus in the high half of
+// the index): the change over the four cells, and the least change over
+// their beginnings (none taken included).
+struct nibble_steps {
+    std::int8_t total, least;
+};
+const std::array<nibble_steps, 256>& nibble_table()
+{
+    static const std::array<nibble_steps, 256> table = [] {
+        std::array<nibble_steps, 256> t{};
+        for (unsigned key = 0; key < 256; ++key) {
+            int total = 0, least = 0;
+            for (unsigned b = 0; b < 4; ++b) {
+                total += static_cast<int>((key >> (4 + b)) & 1) - static_cast<int>((key >> b) & 1);
+                least = std::min(least, total);
+            }
+            t[key] = {static_cast<std::int8_t>(total), static_cast<std::int8_t>(least)};
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
 std::size_t near_names::nearest(std::string_view wanted) const
 {
     std::u32string w;
     append_folded(w, wanted);
     const std::size_t n = w.size();
+    if (n >= 1 && n <= 64) return nearest_short(w);
     const std::size_t allowed = std::max<std::size_t>(1, n / 4);
     // Distances beyond `allowed` all count as one more.
     const auto over = static_cast<std::uint32_t>(allowed + 1);
@@ -559,6 +599,110 @@ std::size_t near_names::nearest(std::string_view wanted) const
             continue;
         }
         const std::uint32_t d = rows[path_size * width + n];
+        // Of equally near names the first given counts.
+        if (d < best_distance || (d == best_distance && d <= allowed && it.index < best)) {
+            best_distance = d;
+            best = it.index;
+            if (d == 0) break; // the name itself: no other comes nearer or first
+        }
+        ++e;
+    }
+    return best;
+}
+
+std::size_t near_names::nearest_short(std::u32string_view w) const
+{
+    // The same walk as nearest() takes, with each row of the table worked
+    // out a machine word at a time (the optimal string alignment distance
+    // after Hyyrö's bit-vector form of it): the same rows are made, the
+    // same beginnings passed over, the same name found.
+    const std::size_t n = w.size();
+    const std::size_t allowed = std::max<std::size_t>(1, n / 4);
+    const auto over = static_cast<std::uint32_t>(allowed + 1);
+    const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    // Where each character stands in `w`, as bits.
+    std::array<std::uint64_t, 128> ascii{};
+    std::vector<std::pair<char32_t, std::uint64_t>> others;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint64_t bit = std::uint64_t{1} << j;
+        if (w[j] < 128) {
+            ascii[w[j]] |= bit;
+            continue;
+        }
+        auto it = std::find_if(others.begin(), others.end(),
+                               [&](const auto& o) { return o.first == w[j]; });
+        if (it == others.end())
+            others.emplace_back(w[j], bit);
+        else
+            it->second |= bit;
+    }
+    const auto places_of = [&](char32_t c) -> std::uint64_t {
+        if (c < 128) return ascii[c];
+        for (const auto& o : others)
+            if (o.first == c) return o.second;
+        return 0;
+    };
+    const std::array<nibble_steps, 256>& steps = nibble_table();
+    std::vector<word_row> rows(longest_ + 1);
+    rows[0] = {all, 0, 0, 0};
+    std::u32string path(longest_, U'\0');
+    std::size_t path_size = 0;
+    std::size_t done = 0; // rows made for path[0, done)
+    std::size_t best = npos;
+    std::uint32_t best_distance = over;
+    for (std::size_t e = 0; e < entries_.size();) {
+        const entry& it = entries_[e];
+        const std::size_t limit = std::min<std::size_t>(best_distance, allowed);
+        const std::size_t end = e + 1 < entries_.size() ? entries_[e + 1].start : chars_.size();
+        const std::string_view own = std::string_view(chars_).substr(it.start, end - it.start);
+        path_size = it.shared;
+        std::size_t r = std::min<std::size_t>(done, it.shared);
+        bool far = false;
+        // The entry's own characters are read as the rows reach them: most
+        // entries are passed over after a few.
+        for (std::size_t pos = 0; r < path_size || pos < own.size();) {
+            if (r == path_size) {
+                const auto byte = static_cast<unsigned char>(own[pos]);
+                path[path_size++] = byte < 0x80 ? (++pos, char32_t{byte}) : decode_utf8(own, pos);
+            }
+            ++r;
+            const word_row& last = rows[r - 1];
+            const std::uint64_t matched = places_of(path[r - 1]);
+            const std::uint64_t swapped = ((~last.same & matched) << 1) & last.matched;
+            const std::uint64_t same =
+                (((matched & last.plus) + last.plus) ^ last.plus) | matched | last.minus | swapped;
+            const std::uint64_t across_plus = (last.minus | ~(same | last.plus)) << 1 | 1;
+            const std::uint64_t across_minus = (same & last.plus) << 1;
+            word_row& row = rows[r];
+            row.plus = across_minus | ~(same | across_plus);
+            row.minus = across_plus & same;
+            row.same = same;
+            row.matched = matched;
+            // The least cell of the row: its first cell, r, plus the least
+            // sum of the changes along it.
+            const std::uint64_t plus = row.plus & all, minus = row.minus & all;
+            int run = 0, least = 0;
+            for (std::size_t k = 0; k < n; k += 4) {
+                const nibble_steps& s = steps[((plus >> k) & 15) << 4 | ((minus >> k) & 15)];
+                least = std::min(least, run + s.least);
+                run += s.total;
+            }
+            if (static_cast<std::size_t>(static_cast<int>(r) + least) > limit) {
+                far = true;
+                break;
+            }
+        }
+        done = r;
+        if (far) {
+            std::size_t next = e + 1;
+            while (next < entries_.size() && entries_[next].shared >= r) next = entries_[next].next;
+            e = next;
+            continue;
+        }
+        const word_row& row = rows[path_size];
+        const int last_cell = static_cast<int>(path_size) + std::popcount(row.plus & all) -
+                              std::popcount(row.minus & all);
+        const std::uint32_t d = std::min(static_cast<std::uint32_t>(last_cell), over);
         // Of equally near names the first given counts.
         if (d < best_distance || (d == best_distance && d <= allowed && it.index < best)) {
             best_distance = d;

@@ -94,6 +94,9 @@ class near_names {
         std::uint32_t index;  // the first of the names given that fold to it
         std::uint32_t next;   // the first later entry that shares fewer characters
     };
+    // nearest() of a folded name of 1 to 64 characters, a row of the
+    // distance table a machine word.
+    std::size_t nearest_short(std::u32string_view wanted) const;
     // Folds `count` names (empty ones left out when `skip_empty`).
     void make(std::size_t count, const std::function<std::string(std::size_t)>& name_of,
               bool skip_empty);

@@ -522,6 +522,9 @@ TEST(nearest_name, the_index_answers_as_weighing_every_name)
          300,
          2},
         {"long names: a wide bound", {"khozyaystvo", "_vesny", "_1", "a", "b", "y"}, 200, 200, 3},
+        // A wanted name of up to 64 characters has each row of the table
+        // worked out in one machine word; longer ones cell by cell.
+        {"names of about 64 characters", {"0123456789ab", "cdefghijklmn", "-", "z"}, 200, 300, 5},
         {"a handful of short names", {"a", "b", "ab"}, 12, 200, 4},
     };
     for (const auto& c : cases) {
