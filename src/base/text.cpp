@@ -523,128 +523,153 @@ const std::array<nibble_steps, 256>& nibble_table()
     return table;
 }
 
-} // namespace
-
-std::size_t near_names::nearest(std::string_view wanted) const
-{
-    std::u32string w;
-    append_folded(w, wanted);
-    const std::size_t n = w.size();
-    if (n >= 1 && n <= 64) return nearest_short(w);
-    const std::size_t allowed = std::max<std::size_t>(1, n / 4);
-    // Distances beyond `allowed` all count as one more.
-    const auto over = static_cast<std::uint32_t>(allowed + 1);
-    // The table of the distance (see bounded_distance) between the first r
-    // characters of the entry looked at, `path`, and the first j of `w`:
-    // row r at rows[r * width + j]. Rows of the characters an entry shares
-    // with the one before it are kept. Cells more than `allowed` away from
-    // the diagonal are beyond it anyway: they stay `over` and only the band
-    // between is worked out.
-    const std::size_t width = n + 1;
-    // Every row at once: a cell outside the band of its row is never
-    // written, so it stays `over` for every entry. Past n + allowed
-    // characters the band is empty and the entry is far.
-    const std::size_t deepest = std::min(longest_, n + allowed + 1);
-    std::vector<std::uint32_t> rows((deepest + 1) * width, over);
-    for (std::size_t j = 0; j <= std::min(n, allowed); ++j) rows[j] = static_cast<std::uint32_t>(j);
-    std::u32string path(longest_, U'\0');
-    std::size_t path_size = 0;
-    std::size_t done = 0; // rows made for path[0, done)
-    std::size_t best = npos;
-    std::uint32_t best_distance = over;
-    for (std::size_t e = 0; e < entries_.size();) {
-        const entry& it = entries_[e];
-        const std::size_t limit = std::min<std::size_t>(best_distance, allowed);
-        const std::size_t end = e + 1 < entries_.size() ? entries_[e + 1].start : chars_.size();
-        const std::string_view own = std::string_view(chars_).substr(it.start, end - it.start);
-        path_size = it.shared;
-        for (std::size_t pos = 0; pos < own.size();) path[path_size++] = decode_utf8(own, pos);
-        std::size_t r = std::min<std::size_t>(done, it.shared);
-        bool far = false;
-        while (r < path_size) {
-            ++r;
-            std::uint32_t* row = rows.data() + r * width;
-            const std::uint32_t* last = row - width;
-            const char32_t c = path[r - 1];
-            const char32_t before = r > 1 ? path[r - 2] : U'\0';
-            row[0] = std::min(static_cast<std::uint32_t>(r), over);
-            // No name that begins with these characters comes nearer than
-            // the least of this row. (A swap may pass over the row from the
-            // one before it, but the cell of this row one step along the
-            // diagonal from where it starts is at most one change more.)
-            std::uint32_t low = row[0];
-            const std::size_t band_end = std::min(n, r + allowed);
-            for (std::size_t j = r > allowed ? r - allowed : 1; j <= band_end; ++j) {
-                std::uint32_t v = std::min(last[j], row[j - 1]) + 1;
-                const std::uint32_t diagonal = last[j - 1] + (c == w[j - 1] ? 0u : 1u);
-                if (diagonal < v) v = diagonal;
-                if (r > 1 && j > 1 && c == w[j - 2] && before == w[j - 1]) {
-                    const std::uint32_t swap = (last - width)[j - 2] + 1;
-                    if (swap < v) v = swap;
-                }
-                if (v > over) v = over;
-                row[j] = v;
-                if (v < low) low = v;
-            }
-            if (low > limit) {
-                far = true;
-                break;
-            }
-        }
-        done = r;
-        if (far) {
-            std::size_t next = e + 1;
-            while (next < entries_.size() && entries_[next].shared >= r) next = entries_[next].next;
-            e = next;
-            continue;
-        }
-        const std::uint32_t d = rows[path_size * width + n];
-        // Of equally near names the first given counts.
-        if (d < best_distance || (d == best_distance && d <= allowed && it.index < best)) {
-            best_distance = d;
-            best = it.index;
-            if (d == 0) break; // the name itself: no other comes nearer or first
-        }
-        ++e;
+// The rows of the distance table (see bounded_distance) between the first r
+// characters of an entry's path and the first j of the wanted name `w`,
+// worked out cell by cell: row r at cells[r * width + j]. Cells more than
+// `allowed` away from the diagonal are beyond it anyway: they stay `over` and
+// only the band between is worked out.
+class cell_rows {
+  public:
+    cell_rows(std::u32string_view w, std::size_t allowed, std::size_t longest)
+        : w_(w), n_(w.size()), allowed_(allowed), over_(static_cast<std::uint32_t>(allowed + 1)),
+          width_(n_ + 1),
+          // Every row at once: a cell outside the band of its row is never
+          // written, so it stays `over` for every entry. Past n + allowed
+          // characters the band is empty and the entry is far.
+          cells_((std::min(longest, n_ + allowed + 1) + 1) * width_, over_)
+    {
+        for (std::size_t j = 0; j <= std::min(n_, allowed); ++j)
+            cells_[j] = static_cast<std::uint32_t>(j);
     }
-    return best;
-}
 
-std::size_t near_names::nearest_short(std::u32string_view w) const
-{
-    // The same walk as nearest() takes, with each row of the table worked
-    // out a machine word at a time (the optimal string alignment distance
-    // after Hyyrö's bit-vector form of it): the same rows are made, the
-    // same beginnings passed over, the same name found.
-    const std::size_t n = w.size();
-    const std::size_t allowed = std::max<std::size_t>(1, n / 4);
-    const auto over = static_cast<std::uint32_t>(allowed + 1);
-    const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-    // Where each character stands in `w`, as bits.
-    std::array<std::uint64_t, 128> ascii{};
-    std::vector<std::pair<char32_t, std::uint64_t>> others;
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::uint64_t bit = std::uint64_t{1} << j;
-        if (w[j] < 128) {
-            ascii[w[j]] |= bit;
-            continue;
+    // Makes row r from the rows before it, `path` holding at least r
+    // characters; true when no name that begins with them comes within
+    // `limit`.
+    bool far_at(std::size_t r, std::u32string_view path, std::size_t limit)
+    {
+        std::uint32_t* row = cells_.data() + r * width_;
+        const std::uint32_t* last = row - width_;
+        const char32_t c = path[r - 1];
+        const char32_t before = r > 1 ? path[r - 2] : U'\0';
+        row[0] = std::min(static_cast<std::uint32_t>(r), over_);
+        // No name that begins with these characters comes nearer than the
+        // least of this row. (A swap may pass over the row from the one
+        // before it, but the cell of this row one step along the diagonal
+        // from where it starts is at most one change more.)
+        std::uint32_t low = row[0];
+        const std::size_t band_end = std::min(n_, r + allowed_);
+        for (std::size_t j = r > allowed_ ? r - allowed_ : 1; j <= band_end; ++j) {
+            std::uint32_t v = std::min(last[j], row[j - 1]) + 1;
+            const std::uint32_t diagonal = last[j - 1] + (c == w_[j - 1] ? 0u : 1u);
+            if (diagonal < v) v = diagonal;
+            if (r > 1 && j > 1 && c == w_[j - 2] && before == w_[j - 1]) {
+                const std::uint32_t swap = (last - width_)[j - 2] + 1;
+                if (swap < v) v = swap;
+            }
+            if (v > over_) v = over_;
+            row[j] = v;
+            if (v < low) low = v;
         }
-        auto it = std::find_if(others.begin(), others.end(),
-                               [&](const auto& o) { return o.first == w[j]; });
-        if (it == others.end())
-            others.emplace_back(w[j], bit);
-        else
-            it->second |= bit;
+        return low > limit;
     }
-    const auto places_of = [&](char32_t c) -> std::uint64_t {
-        if (c < 128) return ascii[c];
-        for (const auto& o : others)
+
+    // The distance of the whole path of `size` characters, at most `over`.
+    std::uint32_t distance(std::size_t size) const { return cells_[size * width_ + n_]; }
+
+  private:
+    std::u32string_view w_;
+    std::size_t n_, allowed_;
+    std::uint32_t over_;
+    std::size_t width_;
+    std::vector<std::uint32_t> cells_;
+};
+
+// The same rows with a wanted name of at most 64 characters, each row a
+// machine word (the optimal string alignment distance after Hyyrö's
+// bit-vector form of it).
+class word_rows {
+  public:
+    word_rows(std::u32string_view w, std::size_t allowed, std::size_t longest)
+        : n_(w.size()), over_(static_cast<std::uint32_t>(allowed + 1)),
+          all_(n_ == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n_) - 1), rows_(longest + 1),
+          steps_(nibble_table())
+    {
+        // Where each character stands in `w`, as bits.
+        for (std::size_t j = 0; j < n_; ++j) {
+            const std::uint64_t bit = std::uint64_t{1} << j;
+            if (w[j] < 128) {
+                ascii_[w[j]] |= bit;
+                continue;
+            }
+            auto it = std::find_if(others_.begin(), others_.end(),
+                                   [&](const auto& o) { return o.first == w[j]; });
+            if (it == others_.end())
+                others_.emplace_back(w[j], bit);
+            else
+                it->second |= bit;
+        }
+        rows_[0] = {all_, 0, 0, 0};
+    }
+
+    bool far_at(std::size_t r, std::u32string_view path, std::size_t limit)
+    {
+        const word_row& last = rows_[r - 1];
+        const std::uint64_t matched = places_of(path[r - 1]);
+        const std::uint64_t swapped = ((~last.same & matched) << 1) & last.matched;
+        const std::uint64_t same =
+            (((matched & last.plus) + last.plus) ^ last.plus) | matched | last.minus | swapped;
+        const std::uint64_t across_plus = (last.minus | ~(same | last.plus)) << 1 | 1;
+        const std::uint64_t across_minus = (same & last.plus) << 1;
+        word_row& row = rows_[r];
+        row.plus = across_minus | ~(same | across_plus);
+        row.minus = across_plus & same;
+        row.same = same;
+        row.matched = matched;
+        // The least cell of the row: its first cell, r, plus the least sum
+        // of the changes along it.
+        const std::uint64_t plus = row.plus & all_, minus = row.minus & all_;
+        int run = 0, least = 0;
+        for (std::size_t k = 0; k < n_; k += 4) {
+            const nibble_steps& s = steps_[((plus >> k) & 15) << 4 | ((minus >> k) & 15)];
+            least = std::min(least, run + s.least);
+            run += s.total;
+        }
+        return static_cast<std::size_t>(static_cast<int>(r) + least) > limit;
+    }
+
+    std::uint32_t distance(std::size_t size) const
+    {
+        const word_row& row = rows_[size];
+        const int last_cell = static_cast<int>(size) + std::popcount(row.plus & all_) -
+                              std::popcount(row.minus & all_);
+        return std::min(static_cast<std::uint32_t>(last_cell), over_);
+    }
+
+  private:
+    std::uint64_t places_of(char32_t c) const
+    {
+        if (c < 128) return ascii_[c];
+        for (const auto& o : others_)
             if (o.first == c) return o.second;
         return 0;
-    };
-    const std::array<nibble_steps, 256>& steps = nibble_table();
-    std::vector<word_row> rows(longest_ + 1);
-    rows[0] = {all, 0, 0, 0};
+    }
+    std::size_t n_;
+    std::uint32_t over_;
+    std::uint64_t all_;
+    std::array<std::uint64_t, 128> ascii_{};
+    std::vector<std::pair<char32_t, std::uint64_t>> others_;
+    std::vector<word_row> rows_;
+    const std::array<nibble_steps, 256>& steps_;
+};
+
+} // namespace
+
+template <class Rows> std::size_t near_names::walk(std::size_t allowed, Rows& rows) const
+{
+    // Distances beyond `allowed` all count as one more.
+    const auto over = static_cast<std::uint32_t>(allowed + 1);
+    // The entry looked at, as far as its characters are read; rows of the
+    // characters an entry shares with the one before it are kept.
     std::u32string path(longest_, U'\0');
     std::size_t path_size = 0;
     std::size_t done = 0; // rows made for path[0, done)
@@ -666,28 +691,7 @@ std::size_t near_names::nearest_short(std::u32string_view w) const
                 path[path_size++] = byte < 0x80 ? (++pos, char32_t{byte}) : decode_utf8(own, pos);
             }
             ++r;
-            const word_row& last = rows[r - 1];
-            const std::uint64_t matched = places_of(path[r - 1]);
-            const std::uint64_t swapped = ((~last.same & matched) << 1) & last.matched;
-            const std::uint64_t same =
-                (((matched & last.plus) + last.plus) ^ last.plus) | matched | last.minus | swapped;
-            const std::uint64_t across_plus = (last.minus | ~(same | last.plus)) << 1 | 1;
-            const std::uint64_t across_minus = (same & last.plus) << 1;
-            word_row& row = rows[r];
-            row.plus = across_minus | ~(same | across_plus);
-            row.minus = across_plus & same;
-            row.same = same;
-            row.matched = matched;
-            // The least cell of the row: its first cell, r, plus the least
-            // sum of the changes along it.
-            const std::uint64_t plus = row.plus & all, minus = row.minus & all;
-            int run = 0, least = 0;
-            for (std::size_t k = 0; k < n; k += 4) {
-                const nibble_steps& s = steps[((plus >> k) & 15) << 4 | ((minus >> k) & 15)];
-                least = std::min(least, run + s.least);
-                run += s.total;
-            }
-            if (static_cast<std::size_t>(static_cast<int>(r) + least) > limit) {
+            if (rows.far_at(r, std::u32string_view(path).substr(0, path_size), limit)) {
                 far = true;
                 break;
             }
@@ -699,10 +703,7 @@ std::size_t near_names::nearest_short(std::u32string_view w) const
             e = next;
             continue;
         }
-        const word_row& row = rows[path_size];
-        const int last_cell = static_cast<int>(path_size) + std::popcount(row.plus & all) -
-                              std::popcount(row.minus & all);
-        const std::uint32_t d = std::min(static_cast<std::uint32_t>(last_cell), over);
+        const std::uint32_t d = rows.distance(path_size);
         // Of equally near names the first given counts.
         if (d < best_distance || (d == best_distance && d <= allowed && it.index < best)) {
             best_distance = d;
@@ -712,6 +713,20 @@ std::size_t near_names::nearest_short(std::u32string_view w) const
         ++e;
     }
     return best;
+}
+
+std::size_t near_names::nearest(std::string_view wanted) const
+{
+    std::u32string w;
+    append_folded(w, wanted);
+    const std::size_t n = w.size();
+    const std::size_t allowed = std::max<std::size_t>(1, n / 4);
+    if (n >= 1 && n <= 64) {
+        word_rows rows(w, allowed, longest_);
+        return walk(allowed, rows);
+    }
+    cell_rows rows(w, allowed, longest_);
+    return walk(allowed, rows);
 }
 
 std::string nearest_name(std::string_view wanted, const std::vector<std::string>& names)

@@ -94,9 +94,13 @@ class near_names {
         std::uint32_t index;  // the first of the names given that fold to it
         std::uint32_t next;   // the first later entry that shares fewer characters
     };
-    // nearest() of a folded name of 1 to 64 characters, a row of the
-    // distance table a machine word.
-    std::size_t nearest_short(std::u32string_view wanted) const;
+    // The walk of nearest() over the entries, a name within `allowed` changes
+    // of the wanted one being near: rows.far_at(r, path, limit) makes row r
+    // of the distance table for the path's first r characters and says
+    // whether no name that begins with them comes within `limit`;
+    // rows.distance(size) is the whole path's distance once its rows are made
+    // (more than `allowed` counting as allowed + 1).
+    template <class Rows> std::size_t walk(std::size_t allowed, Rows& rows) const;
     // Folds `count` names (empty ones left out when `skip_empty`).
     void make(std::size_t count, const std::function<std::string(std::size_t)>& name_of,
               bool skip_empty);
