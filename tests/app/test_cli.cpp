@@ -58,6 +58,15 @@ class command_line : public ::testing::Test {
 
     fs::path work() const { return dir / "work"; }
 
+    // Installs the build into `prefix` (cmake --install); the output of a
+    // failed install goes with the assertion.
+    run_result install_into(const fs::path& prefix)
+    {
+        return run_shell(shell_quoted(ZBSITE_CMAKE) + " --install " +
+                         shell_quoted(ZBSITE_BUILD_DIR) + " --prefix " +
+                         shell_quoted(prefix.string()));
+    }
+
     fs::path dir;
     const fs::path starter = fs::path(ZBSITE_SOURCE_DIR) / "initial_files/content";
 };
@@ -782,9 +791,7 @@ TEST_F(command_line, messages_follow_the_locale_and_the_output_does_not)
 TEST_F(command_line, installed_program_runs_from_any_folder)
 {
     const fs::path prefix = dir / "prefix with space";
-    run_result install =
-        run_shell(shell_quoted(ZBSITE_CMAKE) + " --install " + shell_quoted(ZBSITE_BUILD_DIR) +
-                  " --prefix " + shell_quoted(prefix.string()));
+    run_result install = install_into(prefix);
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     for (const char* file :
          {"bin/zbsite", "share/zbsite/initial_files/theme/.template/template.html",
@@ -820,9 +827,7 @@ TEST_F(command_line, installed_program_runs_from_any_folder)
 TEST_F(command_line, installed_program_hands_serve_to_the_preview_program)
 {
     const fs::path prefix = dir / "prefix";
-    run_result install =
-        run_shell(shell_quoted(ZBSITE_CMAKE) + " --install " + shell_quoted(ZBSITE_BUILD_DIR) +
-                  " --prefix " + shell_quoted(prefix.string()));
+    run_result install = install_into(prefix);
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     const fs::path preview = prefix / "libexec/zbsite/zbsite-preview";
     ASSERT_TRUE(fs::is_regular_file(preview));
